@@ -1,0 +1,118 @@
+#include "breakunit.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include "extended.h"
+
+Tbreakform* breakform = nullptr;
+
+namespace {
+
+double monotonicSeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Tbreakform::Tbreakform(QWidget* parent) : QWidget(parent, Qt::Window), clock_(monotonicSeconds) {
+    setWindowTitle("Break");
+    move(190, 103);
+    resize(524, 188);
+
+    Label1 = new QLabel("Action", this);
+    Label1->setGeometry(48, 40, 30, 13);
+    actionlabel = new QLabel("actionlabel", this);
+    actionlabel->setGeometry(104, 40, 51, 13);
+    Label4 = new QLabel("Remaining time", this);
+    Label4->setGeometry(296, 48, 72, 13);
+    Label5 = new QLabel(QString(), this);
+    Label5->setGeometry(400, 48, 3, 13);
+    // Labels grow to their text so that "stop action" and long estimates stay readable.
+    for (QLabel* label : {Label1, actionlabel, Label4, Label5}) {
+        label->setMinimumWidth(label->width());
+    }
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setGeometry(16, 64, 481, 25);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    Button1 = new QPushButton("&Cancel", this);
+    Button1->setGeometry(176, 120, 107, 57);
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+void Tbreakform::pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void Tbreakform::nulstelling() {
+    breakRequested = 0;
+    startTime = clock_();
+    ProgressBar1->setValue(0);
+    lastPercent = 0;
+    Label5->clear();
+    update();
+}
+
+void Tbreakform::FormShow() {
+    nulstelling();
+}
+
+void Tbreakform::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+}
+
+void Tbreakform::updateinfovalue(float fraction) {
+    progressFraction = fraction;
+    updateinfo();
+}
+
+void Tbreakform::updateinfo() {
+    pump();
+    const Extended fraction = progressFraction;
+    const std::int32_t percent = std::int32_t(std::nearbyintl(fraction * 100));
+    if (percent != lastPercent) {
+        lastPercent = percent;
+        ProgressBar1->setValue(percent);
+        const double elapsed = std::trunc(std::fabs(clock_() - startTime));
+        if (elapsed > 3 && fraction > 0) {
+            const Extended remaining = std::nearbyintl((1 - fraction) / fraction * elapsed);
+            char digits[64];
+            std::snprintf(digits, sizeof digits, "%.0Lf", remaining);
+            Label5->setText(QString::fromLatin1(digits) + " sec");
+            Label5->adjustSize();
+        }
+        update();
+    }
+    if (breakRequested == 1) {
+        update();
+    }
+}
+
+void Tbreakform::Button1Click() {
+    breakRequested = 1;
+    actionlabel->setText("stop action");
+    actionlabel->adjustSize();
+}
+
+void Tbreakform::checkandupdater(std::int32_t position) {
+    if (position != lastPosition) {
+        pump();
+        lastPosition = position;
+        ProgressBar1->setValue(position);
+    }
+}
+
+void Tbreakform::breakmessage() {
+    pump();
+}

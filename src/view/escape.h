@@ -1,0 +1,12 @@
+#pragma once
+// The escape-time iteration z <- z^2 + c, started at z = c, in extended precision.
+
+#include <cstdint>
+
+#include "../expr/extended.h"
+
+// Palette index 0-48 of the point x + y*i: 48 when the cap is reached (also when the point
+// escapes on that very step), else the step count mod 48. A point escapes when limit < |z|^2,
+// tested after each step. A cap below 1 counts as 1. A point whose |z|^2 leaves the extended
+// range never counts as escaped (it can never come back to a finite value), so it gets 48.
+std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Extended limit);

@@ -1,0 +1,26 @@
+#pragma once
+// The 49-colour palette: entries 0-47 are a hue cycle, entry 48 is the black of the set.
+
+#include <array>
+#include <cstdint>
+
+#include "colour.h"
+
+constexpr int kPaletteSize = 49;
+constexpr int kSetColourIndex = 48;
+using Palette = std::array<Colour, kPaletteSize>;
+
+// Built once at start-up by BuildPalettes(); basePalette never changes afterwards.
+extern Palette basePalette;
+// What the renderer reads; only ApplyColourShift changes it, never entry 48.
+extern Palette activePalette;
+
+// The hue-cycle table itself, independent of the globals.
+Palette MakeBasePalette();
+
+// Fills basePalette and copies it to activePalette.
+void BuildPalettes();
+
+// Rebuilds entries 0-47 of activePalette as basePalette[(shift + i) mod 47]. A negative shift
+// takes the non-negative remainder, so every shift is a rotation inside the table.
+void ApplyColourShift(std::int32_t shift);

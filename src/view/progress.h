@@ -1,0 +1,19 @@
+#pragma once
+// How a rendering talks to the progress window: a reset at its start and a report before
+// every row. The report is also the drawing's message pump.
+
+#include <cstdint>
+
+class ProgressReport {
+  public:
+    virtual ~ProgressReport() = default;
+    // Clears breakRequested and resets the progress display.
+    virtual void nulstelling() = 0;
+    // Runs all pending window messages, then shows the fraction.
+    virtual void updateinfovalue(float fraction) = 0;
+};
+
+// 1 once the user has pressed Cancel, 0 after a reset; the renderer stops when it is set.
+extern std::uint8_t breakRequested;
+// The fraction last handed to updateinfovalue.
+extern float progressFraction;

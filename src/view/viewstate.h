@@ -1,0 +1,42 @@
+#pragma once
+// The main window's model: which region is shown, how deep the iteration goes, the pass sizes
+// of the progressive refresh, the draw state and the closing flag.
+
+#include <cstdint>
+
+#include "../expr/extended.h"
+
+enum TDrawState : std::uint8_t {
+    dsIdle = 0,
+    dsDrawing = 1,
+    dsRestart = 2,
+    dsSavePending = 3,
+};
+
+struct ViewState {
+    std::int32_t fullWidth = 0;
+    std::int32_t fullHeight = 0;
+    std::int32_t thirdWidth = 0;
+    std::int32_t thirdHeight = 0;
+    std::int32_t fifthWidth = 0;
+    std::int32_t fifthHeight = 0;
+    Extended centrumX = 0;
+    Extended centrumY = 0;
+    Extended widthX = 0;
+    Extended heightY = 0;
+    std::int32_t maxIterations = 0;
+    Extended limit = 0;  // compared with |z|^2, not |z|
+    TDrawState drawState = dsIdle;
+    std::int32_t closing = 0;
+
+    // The defaults set when the main window is created.
+    void FormCreate() {
+        closing = 0;
+        limit = 1e20L;
+        maxIterations = 200;
+        centrumX = -0.3L;
+        centrumY = 0;
+        widthX = 4;
+        heightY = 3;
+    }
+};
