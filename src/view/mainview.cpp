@@ -1,0 +1,149 @@
+#include "mainview.h"
+
+#include "numformat.h"
+#include "render.h"
+
+namespace {
+
+// Resize events that the fit itself causes run nested fits; they settle within a step or two.
+// Past this depth a window system that keeps granting other sizes than asked for is given up
+// on, so the nesting cannot run away.
+constexpr int kMaxFitDepth = 8;
+
+}  // namespace
+
+std::string RegionCaption(const ViewState& view) {
+    return "centrum is (" + FormatFixed(view.centrumX, 9) + " , " + FormatFixed(view.centrumY, 9) +
+           "i)   size is (" + FormatScientific(view.widthX) + "  ,  " +
+           FormatScientific(view.heightY) + "i)";
+}
+
+void MainView::FormShow() {
+    FitToProportions();
+    DrawProgressive();
+}
+
+bool MainView::FormClose() {
+    view.closing = 1;
+    if (drawing_) {
+        closeWaiting_ = true;
+        return false;
+    }
+    return true;
+}
+
+void MainView::Image1MouseDown(MouseButton button, std::int32_t x, std::int32_t y,
+                               PixelSize picture) {
+    Navigate(view, button, x, y, picture);
+    RequestRefresh();
+}
+
+void MainView::FitToProportions() {
+    if (view.closing == 1) {
+        return;
+    }
+    PixelSize target;
+    switch (port_.ProportionIndex()) {
+        case kPrinterProportions:
+            target = PrinterTarget(port_.PrinterPageSize());
+            break;
+        case kScreenProportions:
+            target = port_.ScreenSize();
+            break;
+        case kFreeProportions:
+            target = port_.FreeTargetSize();
+            break;
+        default:
+            target = kNoProportionTarget;
+            break;
+    }
+    if (fitDepth_ < kMaxFitDepth) {
+        const PixelSize fit = FitClientSize(target, port_.ClientSize());
+        struct Nesting {
+            int& depth;
+            explicit Nesting(int& d) : depth(++d) {}
+            ~Nesting() { --depth; }
+        } nesting(fitDepth_);
+        port_.SetClientHeight(fit.height);
+        port_.SetClientWidth(fit.width);
+    }
+    SetPassSizes(view, port_.PlaceImage(port_.ClientSize()));
+    if (view.drawState == dsIdle) {
+        port_.Repaint();
+    }
+}
+
+void MainView::DrawProgressive() {
+    if (drawing_) {
+        RequestRefresh();
+        return;
+    }
+    drawing_ = true;
+    try {
+        drawPasses();
+    } catch (...) {
+        // A failed pass must not leave the window believing a drawing still runs, which would
+        // block every later drawing and save.
+        if (view.drawState == dsSavePending) {
+            port_.PostSaveMessage();
+        }
+        view.drawState = dsIdle;
+        endDrawing();
+        throw;
+    }
+    endDrawing();
+}
+
+void MainView::drawPasses() {
+    Bitmap bitmap;
+    for (;;) {
+        port_.SetCaption(RegionCaption(view));
+        view.drawState = dsDrawing;
+        bool restart = false;
+        for (int pass = 0; pass < 3 && !restart; ++pass) {
+            // Read at every pass, so a resize during a drawing takes effect with the next pass.
+            const PixelSize size = pass == 0   ? PixelSize{view.fifthWidth, view.fifthHeight}
+                                   : pass == 1 ? PixelSize{view.thirdWidth, view.thirdHeight}
+                                               : PixelSize{view.fullWidth, view.fullHeight};
+            bitmap.setSize(size.width, size.height);
+            RenderRows(bitmap, view, port_.Progress());
+            port_.ShowPicture(bitmap);
+            port_.Pump();
+            if (view.drawState == dsSavePending) {
+                break;
+            }
+            restart = view.drawState == dsRestart;
+        }
+        if (!restart) {
+            break;
+        }
+    }
+    if (view.drawState == dsSavePending) {
+        port_.PostSaveMessage();
+    }
+    view.drawState = dsIdle;
+}
+
+void MainView::endDrawing() {
+    drawing_ = false;
+    if (closeWaiting_) {
+        closeWaiting_ = false;
+        port_.CloseWindow();
+    }
+}
+
+void MainView::RequestRefresh() {
+    if (view.drawState == dsIdle && !drawing_) {
+        DrawProgressive();
+    } else if (view.drawState == dsDrawing) {
+        view.drawState = dsRestart;
+    }
+}
+
+bool MainView::SaveRequest() {
+    if (view.drawState != dsIdle) {
+        view.drawState = dsSavePending;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,89 @@
+#pragma once
+// The main window's logic, apart from the window itself: the progressive refresh and its draw
+// states, the fit of the client area to the chosen proportions, the mouse navigation and the
+// close that waits for a drawing. The window implements MainWindowPort and forwards its events.
+
+#include <cstdint>
+#include <string>
+
+#include "bitmap.h"
+#include "layout.h"
+#include "navigation.h"
+#include "progress.h"
+#include "viewstate.h"
+
+// What the logic needs of the main window and of the window system around it.
+class MainWindowPort {
+  public:
+    virtual ~MainWindowPort() = default;
+
+    // The progress window, which is also the drawing's per-row message pump.
+    virtual ProgressReport& Progress() = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    // The picture control shows a copy of the bitmap, stretched to fill it.
+    virtual void ShowPicture(const Bitmap& bitmap) = 0;
+    // Processes every waiting window message and returns.
+    virtual void Pump() = 0;
+    // Posts the save message to the main window's own queue.
+    virtual void PostSaveMessage() = 0;
+    // Closes the main window again once a close has waited for a drawing.
+    virtual void CloseWindow() = 0;
+
+    // The selected item of the proportion radio group, or -1 for none.
+    virtual int ProportionIndex() = 0;
+    // The printable page of the current printer in printer pixels; throws when there is none.
+    virtual PixelSize PrinterPageSize() = 0;
+    virtual PixelSize ScreenSize() = 0;
+    // The free target of the Options window (see FreeTarget); may throw.
+    virtual PixelSize FreeTargetSize() = 0;
+    virtual PixelSize ClientSize() = 0;
+    // Setting the client size may run the resize handler, and with it a nested fit, at once.
+    virtual void SetClientHeight(std::int32_t height) = 0;
+    virtual void SetClientWidth(std::int32_t width) = 0;
+    // Puts the picture control at the top left with the given size, stretching on, and returns
+    // the size it took.
+    virtual PixelSize PlaceImage(PixelSize size) = 0;
+    virtual void Repaint() = 0;
+};
+
+// The caption of a drawing: the region's centre and extents.
+std::string RegionCaption(const ViewState& view);
+
+class MainView {
+  public:
+    explicit MainView(MainWindowPort& port) : port_(port) {}
+
+    ViewState view;
+
+    void FormCreate() { view.FormCreate(); }
+    // The window is about to become visible: fit, then draw. A fit that fails ends it there.
+    void FormShow();
+    void FormResize() { FitToProportions(); }
+    // Sets closing. Returns whether the window may close now; during a drawing the close waits
+    // until the drawing has finished, and CloseWindow is then called.
+    bool FormClose();
+    void Image1MouseDown(MouseButton button, std::int32_t x, std::int32_t y, PixelSize picture);
+
+    void FitToProportions();
+    // Draws the view in three passes of growing size, restarting while restarts are requested,
+    // and returns when the drawing has ended. A call made while a drawing runs (from its pump)
+    // becomes a restart of that drawing: drawings never nest.
+    void DrawProgressive();
+    // After a change of the view: restart a running drawing, or draw now when idle. A request
+    // while a restart or a save is already pending leaves that state as it is.
+    void RequestRefresh();
+    // The save message has arrived. Returns true when the save may run now; during a drawing it
+    // is marked pending and the drawing posts the message again when it stops.
+    bool SaveRequest();
+
+    bool drawing() const { return drawing_; }
+
+  private:
+    void drawPasses();
+    void endDrawing();
+
+    MainWindowPort& port_;
+    bool drawing_ = false;
+    bool closeWaiting_ = false;
+    int fitDepth_ = 0;
+};

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "escape.h"
+#include "mainview.h"
+#include "palette.h"
+#include "render.h"
+#include "scripted_progress.h"
+
+namespace {
+
+// A main window without a window: records what the logic asks of it, and runs scripted
+// actions inside its pumps. Setting the client size runs the resize handler at once, as the
+// window system does.
+class FakeWindow : public MainWindowPort {
+  public:
+    ProgressReport& Progress() override { return progress; }
+    void SetCaption(const std::string& caption) override {
+        captions.push_back(caption);
+        log.push_back("caption");
+    }
+    void ShowPicture(const Bitmap& bitmap) override {
+        if (failShow) {
+            throw std::runtime_error("cannot show");
+        }
+        shown.push_back(bitmap);
+        log.push_back("show " + std::to_string(bitmap.width()) + "x" +
+                      std::to_string(bitmap.height()));
+    }
+    void Pump() override {
+        log.push_back("pump");
+        if (auto it = atPump.find(pumps++); it != atPump.end()) {
+            it->second();
+        }
+    }
+    void PostSaveMessage() override { log.push_back("post"); }
+    void CloseWindow() override { log.push_back("close"); }
+
+    int ProportionIndex() override { return proportion; }
+    PixelSize PrinterPageSize() override {
+        if (!printer) {
+            throw std::runtime_error("no printer");
+        }
+        return *printer;
+    }
+    PixelSize ScreenSize() override { return screen; }
+    PixelSize FreeTargetSize() override { return free; }
+    PixelSize ClientSize() override { return client; }
+    void SetClientHeight(std::int32_t height) override {
+        sets.push_back("h" + std::to_string(height));
+        resizeTo({client.width, height});
+    }
+    void SetClientWidth(std::int32_t width) override {
+        sets.push_back("w" + std::to_string(width));
+        resizeTo({width, client.height});
+    }
+    PixelSize PlaceImage(PixelSize size) override { return image = size; }
+    void Repaint() override { log.push_back("repaint"); }
+
+    // A resize by the user or by the program: the resize handler runs at once.
+    void resizeTo(PixelSize size) {
+        const PixelSize granted = grant ? grant(size) : size;
+        if (granted == client) {
+            return;
+        }
+        client = granted;
+        logic->FormResize();
+    }
+
+    MainView* logic = nullptr;
+    ScriptedProgress progress;
+    std::vector<std::string> log, captions, sets;
+    std::vector<Bitmap> shown;
+    std::map<int, std::function<void()>> atPump;
+    int pumps = 0;
+    bool failShow = false;
+
+    int proportion = kScreenProportions;
+    std::optional<PixelSize> printer;
+    PixelSize screen{1446, 1086};
+    PixelSize free{1280, 1024};
+    PixelSize client{723, 543};
+    PixelSize image;
+    std::function<PixelSize(PixelSize)> grant;
+};
+
+class MainViewTest : public ::testing::Test {
+  protected:
+    MainViewTest() : logic(window) {
+        window.logic = &logic;
+        BuildPalettes();
+        breakRequested = 0;
+        logic.FormCreate();
+    }
+
+    // A small window keeps the drawings quick: passes of 12 x 9, 20 x 15 and 60 x 45.
+    void Small() {
+        window.screen = {60, 45};
+        window.client = {60, 45};
+        logic.FitToProportions();
+        window.log.clear();
+    }
+
+    // The picture of the view as it stands, pixel by pixel.
+    Colour Expected(const ViewState& view, int column, int row, int w, int h) const {
+        const PlaneMapping map = PlaneMapping::For(view, w, h);
+        return activePalette[EscapeIndex(map.x(column), map.y(row), view.maxIterations,
+                                         view.limit)];
+    }
+
+    void Click(MouseButton button, int x, int y) {
+        logic.Image1MouseDown(button, x, y, {logic.view.fullWidth, logic.view.fullHeight});
+    }
+
+    using Log = std::vector<std::string>;
+
+    FakeWindow window;
+    MainView logic;
+};
+
+const char* const kDefaultCaption =
+    "centrum is (-0.300000000 , 0.000000000i)   size is (4.00E+0000  ,  3.00E+0000i)";
+
+}  // namespace
+
+TEST_F(MainViewTest, ProgramStartFitsThenDrawsThreePassesOnce) {
+    logic.FormShow();
+    EXPECT_EQ(window.captions, (Log{kDefaultCaption}));
+    EXPECT_EQ(window.log, (Log{"repaint", "caption", "show 144x108", "pump", "show 241x181", "pump",
+                               "show 723x543", "pump"}));
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+    EXPECT_FALSE(logic.drawing());
+    // The client size is set even when it does not change, the height first.
+    EXPECT_EQ(window.sets, (Log{"h543", "w723"}));
+    const Bitmap& full = window.shown.back();
+    for (int r = 0; r < 543; r += 97) {
+        for (int c = 0; c < 723; c += 89) {
+            ASSERT_EQ(full.pixel(c, r), Expected(logic.view, c, r, 723, 543)) << c << "," << r;
+        }
+    }
+}
+
+TEST_F(MainViewTest, ClickDuringTheSecondPassStopsShowsThePartAndRestarts) {
+    Small();
+    const ViewState before = logic.view;
+    // Reports 0-8 belong to the first pass (9 rows); report 12 is row 3 of the second.
+    window.progress.atReport[12] = [&] {
+        EXPECT_EQ(logic.view.drawState, dsDrawing);
+        Click(MouseButton::Left, 0, 0);
+        EXPECT_EQ(logic.view.drawState, dsRestart);
+    };
+    logic.DrawProgressive();
+
+    EXPECT_EQ(window.log, (Log{"caption", "show 12x9", "pump", "show 20x15", "pump", "caption",
+                               "show 12x9", "pump", "show 20x15", "pump", "show 60x45", "pump"}));
+    ASSERT_EQ(window.captions.size(), 2u);
+    EXPECT_EQ(window.captions[1], RegionCaption(logic.view));
+    EXPECT_NE(window.captions[1], window.captions[0]);
+    // The cut pass: rows 0-2 drawn from the old view, row 3 not reached (its columns beyond the
+    // first pass's width are still white).
+    const Bitmap& cut = window.shown[1];
+    for (int c = 0; c < 20; ++c) {
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(cut.pixel(c, r), Expected(before, c, r, 20, 15));
+        }
+        if (c >= 12) {
+            EXPECT_EQ(cut.pixel(c, 3), kWhite);
+        }
+    }
+    EXPECT_EQ(window.shown.back().pixel(59, 44), Expected(logic.view, 59, 44, 60, 45));
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+}
+
+TEST_F(MainViewTest, ClickInThePumpAfterTheThirdPassRestartsInsteadOfEnding) {
+    Small();
+    window.atPump[2] = [&] { Click(MouseButton::Right, 30, 22); };
+    logic.DrawProgressive();
+    EXPECT_EQ(window.log,
+              (Log{"caption", "show 12x9", "pump", "show 20x15", "pump", "show 60x45", "pump",
+                   "caption", "show 12x9", "pump", "show 20x15", "pump", "show 60x45", "pump"}));
+    EXPECT_EQ(logic.view.widthX, 8);
+}
+
+TEST_F(MainViewTest, SaveRequestDuringTheFirstPassEndsTheDrawingAndPostsTheMessage) {
+    Small();
+    window.progress.atReport[2] = [&] { EXPECT_FALSE(logic.SaveRequest()); };
+    logic.DrawProgressive();
+    EXPECT_EQ(window.log, (Log{"caption", "show 12x9", "pump", "post"}));
+    EXPECT_EQ(window.progress.fractions.size(), 3u) << "stopped before row 2";
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+    EXPECT_TRUE(logic.SaveRequest()) << "the posted message now runs the save";
+}
+
+TEST_F(MainViewTest, ClickThenSaveInOnePumpSavesTheClickedView) {
+    Small();
+    window.progress.atReport[12] = [&] {
+        Click(MouseButton::Left, 0, 0);
+        EXPECT_FALSE(logic.SaveRequest());
+        // Further requests change nothing: no nested drawing, no lost save.
+        Click(MouseButton::Middle, 30, 22);
+        EXPECT_EQ(logic.view.drawState, dsSavePending);
+    };
+    logic.DrawProgressive();
+    EXPECT_EQ(window.log, (Log{"caption", "show 12x9", "pump", "show 20x15", "pump", "post"}));
+    EXPECT_EQ(logic.view.widthX, 2) << "the click's view is what the save renders";
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+}
+
+TEST_F(MainViewTest, RequestDuringAPendingRestartKeepsIt) {
+    Small();
+    window.progress.atReport[2] = [&] {
+        Click(MouseButton::Left, 30, 22);
+        Click(MouseButton::Left, 30, 22);
+        EXPECT_EQ(logic.view.drawState, dsRestart);
+        logic.DrawProgressive();  // a nested call, as a showing during the pump would make
+        EXPECT_EQ(logic.view.drawState, dsRestart);
+    };
+    logic.DrawProgressive();
+    EXPECT_EQ(window.captions.size(), 2u);
+    EXPECT_EQ(logic.view.widthX, 1);
+    EXPECT_EQ(window.log.back(), "pump");
+}
+
+TEST_F(MainViewTest, ResizeDuringTheFirstPassTakesEffectAtTheNextPassWithoutRepaint) {
+    window.screen = {4000, 3000};
+    window.client = {400, 300};
+    logic.FitToProportions();
+    window.log.clear();
+    window.progress.atReport[3] = [&] { window.resizeTo({80, 60}); };
+    logic.DrawProgressive();
+    EXPECT_EQ(window.log,
+              (Log{"caption", "show 80x60", "pump", "show 26x20", "pump", "show 80x60", "pump"}));
+    EXPECT_EQ(window.image, (PixelSize{80, 60}));
+    // Idle again: a resize repaints and draws nothing.
+    window.log.clear();
+    window.resizeTo({40, 30});
+    EXPECT_EQ(window.log, (Log{"repaint"}));
+}
+
+TEST_F(MainViewTest, ThreePixelWideClientHasAnEmptyFirstPass) {
+    window.screen = {3, 40};
+    window.client = {3, 40};
+    logic.FormShow();
+    EXPECT_EQ(window.log, (Log{"repaint", "caption", "show 0x8", "pump", "show 1x13", "pump",
+                               "show 3x40", "pump"}));
+    EXPECT_EQ(window.shown[2].pixel(2, 39), Expected(logic.view, 2, 39, 3, 40));
+}
+
+TEST_F(MainViewTest, FailedPassEndsTheDrawingAndKeepsAPendingSave) {
+    Small();
+    window.failShow = true;
+    window.progress.atReport[2] = [&] { logic.SaveRequest(); };
+    EXPECT_THROW(logic.DrawProgressive(), std::runtime_error);
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+    EXPECT_FALSE(logic.drawing());
+    EXPECT_EQ(window.log, (Log{"caption", "post"}));
+
+    window.failShow = false;
+    window.log.clear();
+    Click(MouseButton::Middle, 30, 22);
+    EXPECT_EQ(window.log.size(), 7u) << "a later request draws again";
+}
+
+TEST_F(MainViewTest, CloseDuringADrawingWaitsForAllPasses) {
+    Small();
+    window.progress.atReport[2] = [&] { EXPECT_FALSE(logic.FormClose()); };
+    logic.DrawProgressive();
+    EXPECT_EQ(window.log, (Log{"caption", "show 12x9", "pump", "show 20x15", "pump", "show 60x45",
+                               "pump", "close"}));
+    EXPECT_EQ(logic.view.closing, 1);
+    EXPECT_TRUE(logic.FormClose()) << "the window's second close goes through";
+}
+
+TEST_F(MainViewTest, FitModesAndFailures) {
+    // Printer: a portrait page gives a landscape target.
+    window.proportion = kPrinterProportions;
+    window.printer = PixelSize{4961, 7016};
+    logic.FitToProportions();
+    EXPECT_EQ(window.client, (PixelSize{723, 511}));
+    EXPECT_EQ(window.image, (PixelSize{723, 511}));
+    EXPECT_EQ(logic.view.fullHeight, 511);
+
+    // No printer: the fit fails before anything changes.
+    window.printer.reset();
+    window.client = {700, 500};
+    window.sets.clear();
+    EXPECT_THROW(logic.FitToProportions(), std::runtime_error);
+    EXPECT_TRUE(window.sets.empty());
+    EXPECT_EQ(logic.view.fullHeight, 511);
+
+    // Free proportions and no selection.
+    window.proportion = kFreeProportions;
+    window.client = {723, 543};
+    logic.FitToProportions();
+    EXPECT_EQ(window.client, (PixelSize{679, 543}));
+    window.proportion = -1;
+    logic.FitToProportions();
+    EXPECT_EQ(window.client, (PixelSize{10, 10}));
+    EXPECT_EQ(logic.view.fifthWidth, 2);
+}
+
+TEST_F(MainViewTest, NestedFitsSettleOnTheGrantedSize) {
+    // The window system refuses anything below 120 pixels wide.
+    window.grant = [](PixelSize s) { return PixelSize{std::max(s.width, 120), s.height}; };
+    window.screen = {100, 80};
+    logic.FitToProportions();
+    EXPECT_EQ(window.client, (PixelSize{120, 80}));
+    EXPECT_EQ(window.image, (PixelSize{120, 80}));
+    EXPECT_EQ(logic.view.fullWidth, 120);
+    EXPECT_EQ(logic.view.thirdWidth, 40);
+}
+
+TEST_F(MainViewTest, AfterCloseAFitTouchesNothing) {
+    logic.FitToProportions();
+    EXPECT_TRUE(logic.FormClose());
+    window.sets.clear();
+    window.log.clear();
+    window.proportion = kPrinterProportions;  // would throw without a printer
+    window.resizeTo({300, 200});
+    EXPECT_TRUE(window.sets.empty());
+    EXPECT_TRUE(window.log.empty());
+    EXPECT_EQ(logic.view.fullWidth, 723);
+}
