@@ -1,30 +1,5 @@
-#include <QApplication>
-#include <QLabel>
-#include <QPixmap>
-
-#include "breakunit.h"
-#include "palette.h"
-#include "qtbitmap.h"
-#include "render.h"
+#include "desktop.h"
 
 int main(int argc, char** argv) {
-    BuildPalettes();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Fravelo");
-    Tbreakform progress;
-    breakform = &progress;
-
-    ViewState view;
-    view.FormCreate();
-    Bitmap bitmap;
-    bitmap.setSize(723, 543);
-    view.drawState = dsDrawing;
-    RenderRows(bitmap, view, progress);
-    view.drawState = dsIdle;
-
-    QLabel window;
-    window.setWindowTitle("Fravelo");
-    window.setPixmap(QPixmap::fromImage(ToQImage(bitmap)));
-    window.show();
-    return app.exec();
+    return RunDesktop(argc, argv);
 }

@@ -1,0 +1,221 @@
+#include "form1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QScreen>
+#include <QShowEvent>
+#include <algorithm>
+#include <stdexcept>
+
+#include "breakunit.h"
+#include "info.h"
+#include "options.h"
+#include "qtbitmap.h"
+
+TForm1* Form1 = nullptr;
+
+TImage::TImage(QWidget* parent) : QWidget(parent) {}
+
+void TImage::setPicture(QImage picture) {
+    picture_ = std::move(picture);
+    update();
+}
+
+void TImage::paintEvent(QPaintEvent*) {
+    if (!picture_.isNull()) {
+        QPainter painter(this);
+        painter.drawImage(rect(), picture_);
+    }
+}
+
+void TImage::mousePressEvent(QMouseEvent* event) {
+    MouseButton button;
+    switch (event->button()) {
+        case Qt::LeftButton:
+            button = MouseButton::Left;
+            break;
+        case Qt::RightButton:
+            button = MouseButton::Right;
+            break;
+        case Qt::MiddleButton:
+            button = MouseButton::Middle;
+            break;
+        default:
+            QWidget::mousePressEvent(event);
+            return;
+    }
+    if (onMouseDown) {
+        const QPoint at = event->position().toPoint();
+        onMouseDown(button, at.x(), at.y());
+    }
+}
+
+PixelSize DefaultPrinterPage() {
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull()) {
+        throw std::runtime_error(
+            "No printer is installed, so the picture cannot take the printer's proportions. "
+            "Choose screen or free proportions in Options.");
+    }
+    QPrinter printer(info, QPrinter::HighResolution);
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    return {page.width(), page.height()};
+}
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), printerPage(DefaultPrinterPage), logic(*this) {
+    setWindowTitle("Form1");
+    screenSize = [this] {
+        const QSize size = screen()->size();
+        return PixelSize{size.width(), size.height()};
+    };
+
+    File1 = menuBar()->addMenu("&File");
+    SaveBitmap1 = File1->addAction("&Save Bitmap");
+    Opties1 = menuBar()->addAction("&Options");
+    Info1 = menuBar()->addAction("&Info");
+    connect(SaveBitmap1, &QAction::triggered, this, [this] { SaveBitmap1Click(); });
+    connect(Opties1, &QAction::triggered, this, [this] { Opties1Click(); });
+    connect(Info1, &QAction::triggered, this, [this] { Info1Click(); });
+
+    // The client area is everything below the menu bar; the picture's size is set by the fit,
+    // not by a layout.
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    Image1 = new TImage(client);
+    Image1->setGeometry(72, 56, 185, 241);
+    Image1->onMouseDown = [this](MouseButton button, int x, int y) {
+        Image1MouseDown(button, x, y);
+    };
+
+    // Without an activated layout a hidden window does not know its menu bar's height yet.
+    layout()->activate();
+    move(75, 119);
+    resize(723, 543 + menuBar()->height());
+
+    logic.FormCreate();
+}
+
+void TForm1::Image1MouseDown(MouseButton button, int x, int y) {
+    logic.Image1MouseDown(button, x, y, {Image1->width(), Image1->height()});
+}
+
+void TForm1::SaveBitmap1Click() {
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+}
+
+void TForm1::SaveBitmapMessage() {
+    if (!logic.SaveRequest()) {
+        return;
+    }
+}
+
+void TForm1::Opties1Click() {
+    Form2->exec();
+    logic.RequestRefresh();
+}
+
+void TForm1::Info1Click() {
+    Form4->exec();
+}
+
+ProgressReport& TForm1::Progress() {
+    return *breakform;
+}
+
+void TForm1::SetCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+void TForm1::ShowPicture(const Bitmap& bitmap) {
+    Image1->setPicture(ToQImage(bitmap));
+}
+
+void TForm1::Pump() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void TForm1::PostSaveMessage() {
+    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+}
+
+void TForm1::CloseWindow() {
+    close();
+}
+
+int TForm1::ProportionIndex() {
+    return Form2->RadioGroup1ItemIndex();
+}
+
+PixelSize TForm1::PrinterPageSize() {
+    return printerPage();
+}
+
+PixelSize TForm1::ScreenSize() {
+    return screenSize();
+}
+
+PixelSize TForm1::FreeTargetSize() {
+    return FreeTarget(Form2->LabeledEdit6->text().toStdString(),
+                      Form2->LabeledEdit7->text().toStdString());
+}
+
+PixelSize TForm1::ClientSize() {
+    return {width(), std::max(0, height() - menuBar()->height())};
+}
+
+void TForm1::SetClientHeight(std::int32_t height) {
+    resize(width(), height + menuBar()->height());
+}
+
+void TForm1::SetClientWidth(std::int32_t width) {
+    resize(width, height());
+}
+
+PixelSize TForm1::PlaceImage(PixelSize size) {
+    Image1->setGeometry(0, 0, size.width, size.height);
+    return {Image1->width(), Image1->height()};
+}
+
+void TForm1::Repaint() {
+    Image1->update();
+}
+
+bool TForm1::event(QEvent* event) {
+    if (event->type() == QEvent::User) {
+        SaveBitmapMessage();
+        return true;
+    }
+    return QMainWindow::event(event);
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // A spontaneous show is the window system restoring a minimised window, not a showing.
+    if (!event->spontaneous()) {
+        FormShow();
+    }
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    // A hidden window gets the resizes made while it was hidden just before it is shown; the
+    // show handler fits it right after.
+    if (isVisible()) {
+        FormResize();
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (logic.FormClose()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}

@@ -1,0 +1,92 @@
+#pragma once
+// The main window: the picture, the menu bar and the wiring of its events to the logic in
+// MainView, which holds the view state and the draw states.
+
+#include <QImage>
+#include <QMainWindow>
+#include <functional>
+
+#include "mainview.h"
+
+class QAction;
+class QMenu;
+
+// The picture control: shows its picture stretched to fill it, without keeping proportions,
+// and reports every button press (the second press of a double click included).
+class TImage : public QWidget {
+    Q_OBJECT
+  public:
+    explicit TImage(QWidget* parent);
+
+    void setPicture(QImage picture);
+    const QImage& picture() const { return picture_; }
+
+    std::function<void(MouseButton button, int x, int y)> onMouseDown;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Qt hands the second press of a double click over as a double-click event, whose default
+    // handler calls this one.
+    void mousePressEvent(QMouseEvent* event) override;
+
+  private:
+    QImage picture_;
+};
+
+class TForm1 : public QMainWindow, public MainWindowPort {
+    Q_OBJECT
+  public:
+    explicit TForm1(QWidget* parent = nullptr);
+
+    ViewState& view() { return logic.view; }
+
+    void FormShow() { logic.FormShow(); }
+    void FormResize() { logic.FormResize(); }
+    void FitToProportions() { logic.FitToProportions(); }
+    void DrawProgressive() { logic.DrawProgressive(); }
+    void Image1MouseDown(MouseButton button, int x, int y);
+    void SaveBitmap1Click();
+    void SaveBitmapMessage();
+    void Opties1Click();
+    void Info1Click();
+
+    // The window system's printer and screen; tests put their own in.
+    std::function<PixelSize()> printerPage;
+    std::function<PixelSize()> screenSize;
+
+    MainView logic;
+    TImage* Image1;
+    QMenu* File1;
+    QAction* SaveBitmap1;
+    QAction* Opties1;
+    QAction* Info1;
+
+    // MainWindowPort
+    ProgressReport& Progress() override;
+    void SetCaption(const std::string& caption) override;
+    void ShowPicture(const Bitmap& bitmap) override;
+    void Pump() override;
+    void PostSaveMessage() override;
+    void CloseWindow() override;
+    int ProportionIndex() override;
+    PixelSize PrinterPageSize() override;
+    PixelSize ScreenSize() override;
+    PixelSize FreeTargetSize() override;
+    PixelSize ClientSize() override;
+    void SetClientHeight(std::int32_t height) override;
+    void SetClientWidth(std::int32_t width) override;
+    PixelSize PlaceImage(PixelSize size) override;
+    void Repaint() override;
+
+  protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+};
+
+// The printable page of the default printer in printer pixels; throws when there is no printer.
+PixelSize DefaultPrinterPage();
+
+// The main window of the program, created first at start-up.
+extern TForm1* Form1;

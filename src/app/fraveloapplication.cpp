@@ -1,0 +1,54 @@
+#include "fraveloapplication.h"
+
+#include <QLocale>
+#include <QMessageBox>
+#include <clocale>
+#include <exception>
+
+#include "palette.h"
+
+namespace {
+
+FraveloApplication::Reporter& reporter() {
+    static FraveloApplication::Reporter current;
+    return current;
+}
+
+void showErrorBox(const QString& text) {
+    QMessageBox box(QMessageBox::Critical, kTitle, text, QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace
+
+FraveloApplication::FraveloApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool FraveloApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& error) {
+        ReportError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        ReportError("Unknown error");
+    }
+    return false;
+}
+
+void FraveloApplication::ReportError(const QString& text) {
+    if (reporter()) {
+        reporter()(text);
+    } else {
+        showErrorBox(text);
+    }
+}
+
+void FraveloApplication::SetReporter(Reporter r) {
+    reporter() = std::move(r);
+}
+
+void PrepareDesktopProcess() {
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale::setDefault(QLocale::c());
+    BuildPalettes();
+    QCoreApplication::setApplicationName(kTitle);
+}

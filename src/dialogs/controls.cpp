@@ -1,0 +1,39 @@
+#include "controls.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+
+TLabeledEdit::TLabeledEdit(const QString& caption, const QString& text, QWidget* parent)
+    : QLineEdit(text, parent), EditLabel(new QLabel(caption, parent)) {
+    EditLabel->setBuddy(this);
+}
+
+void TLabeledEdit::setBounds(int left, int top, int width, int height) {
+    setGeometry(left, top, width, height);
+    EditLabel->adjustSize();
+    EditLabel->move(left, top - EditLabel->height() - 3);
+}
+
+TPlainDialog::TPlainDialog(QWidget* parent) : QDialog(parent) {}
+
+QPushButton* TPlainDialog::addButton(const QString& caption, int left, int top, int width,
+                                     int height) {
+    auto* button = new QPushButton(caption, this);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    button->setGeometry(left, top, width, height);
+    return button;
+}
+
+void TPlainDialog::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Escape:
+        case Qt::Key_Enter:
+        case Qt::Key_Return:
+            event->accept();
+            return;
+        default:
+            QDialog::keyPressEvent(event);
+    }
+}

@@ -1,0 +1,263 @@
+#include <QAction>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <stdexcept>
+
+#include "app_test.h"
+#include "breakunit.h"
+#include "info.h"
+#include "modal.h"
+#include "newparser.h"
+#include "options.h"
+#include "savebitmap.h"
+
+namespace {
+
+const char* const kDefaultCaption =
+    "centrum is (-0.300000000 , 0.000000000i)   size is (4.00E+0000  ,  3.00E+0000i)";
+
+class Form1Test : public DesktopTest {
+  protected:
+    PixelSize Client() { return Form1->ClientSize(); }
+    QSize Picture() { return Form1->Image1->picture().size(); }
+};
+
+}  // namespace
+
+TEST_F(Form1Test, StartUpCreatesTheWindowsHiddenWithTheirTexts) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(Form1), static_cast<QWidget*>(Form2), static_cast<QWidget*>(Form3),
+          static_cast<QWidget*>(breakform), static_cast<QWidget*>(Form4)}) {
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->isVisible());
+    }
+    EXPECT_EQ(Form1->windowTitle(), "Form1");
+    EXPECT_EQ(Client(), (PixelSize{723, 543}));
+    const QList<QAction*> bar = Form1->menuBar()->actions();
+    ASSERT_EQ(bar.size(), 3);
+    EXPECT_EQ(bar[0]->text(), "&File");
+    EXPECT_EQ(bar[0]->menu()->actions().size(), 1);
+    EXPECT_EQ(bar[0]->menu()->actions()[0]->text(), "&Save Bitmap");
+    EXPECT_EQ(bar[1]->text(), "&Options");
+    EXPECT_EQ(bar[1]->menu(), nullptr);
+    EXPECT_EQ(bar[2]->text(), "&Info");
+    EXPECT_EQ(Form1->view().widthX, 4);
+
+    EXPECT_EQ(Form2->windowTitle(), "Options");
+    EXPECT_EQ(Form2->size(), QSize(379, 526));
+    EXPECT_EQ(Form2->RadioGroup1ItemIndex(), kScreenProportions);
+    EXPECT_EQ(Form2->RadioGroup1->title(), "Bitmap proportions");
+    EXPECT_EQ(Form2->LabeledEdit6->text(), "1280");
+    EXPECT_EQ(Form2->LabeledEdit7->text(), "1024");
+    const std::pair<TLabeledEdit*, const char*> captions[] = {
+        {Form2->LabeledEdit1, "Centrum x"},    {Form2->LabeledEdit2, "Centrum y"},
+        {Form2->LabeledEdit3, "Width x"},      {Form2->LabeledEdit4, "Height y"},
+        {Form2->LabeledEdit5, "Shift color"},  {Form2->LabeledEdit6, "X Size"},
+        {Form2->LabeledEdit7, "YSize"},        {Form2->LabeledEdit8, "Max. iterations"},
+        {Form2->LabeledEdit9, "Limit"},        {Form3->LabeledEdit1, "Width"},
+        {Form3->LabeledEdit2, "Width/Height"}, {Form3->LabeledEdit3, "Filename"},
+    };
+    for (auto [edit, caption] : captions) {
+        EXPECT_EQ(edit->EditLabel->text(), caption);
+    }
+    EXPECT_EQ(Form2->Button1->text(), "&Cancel");
+    EXPECT_EQ(Form2->Button2->text(), "&Close");
+    EXPECT_EQ(Form2->Label1->text(), "Free Size");
+
+    EXPECT_EQ(Form3->windowTitle(), "Save Bitmap");
+    EXPECT_EQ(Form3->LabeledEdit1->text(), "640");
+    EXPECT_EQ(Form3->LabeledEdit2->text(), "512");
+    EXPECT_EQ(Form3->LabeledEdit2->toolTip(), "Actual screen  and printer value");
+
+    EXPECT_EQ(Form4->windowTitle(), "Info");
+    EXPECT_EQ(Form4->size(), QSize(465, 263));
+    EXPECT_EQ(Form4->Label4->text(), "Fravelo Factal, zooming in keeps revealing new details");
+    EXPECT_EQ(Form4->Label2->text(), "Left click on picture to Zoom In");
+    EXPECT_EQ(Form4->Label3->text(), "Right click on picture to Zoom Out");
+    EXPECT_EQ(Form4->Button1->text(), "&Close");
+}
+
+TEST_F(Form1Test, ShowingFitsAndDrawsBeforeTheWindowAppears) {
+    bool exposedWhileDrawing = true;
+    QTimer::singleShot(0, Form1, [&] {
+        // Runs in the first pump of the first drawing.
+        exposedWhileDrawing = Form1->windowHandle()->isExposed();
+    });
+    Form1->show();
+    EXPECT_FALSE(exposedWhileDrawing);
+    EXPECT_EQ(Form1->windowTitle(), kDefaultCaption);
+    EXPECT_EQ(Picture(), QSize(723, 543));
+    EXPECT_EQ(Form1->Image1->geometry(), QRect(0, 0, 723, 543));
+    EXPECT_EQ(Form1->view().fifthWidth, 144);
+    EXPECT_EQ(Form1->view().drawState, dsIdle);
+}
+
+TEST_F(Form1Test, FreeProportionsThroughTheWindow) {
+    Form1->show();
+    Form2->SetRadioGroup1ItemIndex(kFreeProportions);
+    Form1->FitToProportions();
+    EXPECT_EQ(Client(), (PixelSize{679, 543}));
+    EXPECT_EQ(Form1->Image1->size(), QSize(679, 543));
+    EXPECT_EQ(Form1->view().thirdWidth, 226);
+    EXPECT_EQ(Form1->view().fifthHeight, 108);
+    // The picture is stretched, not drawn anew.
+    EXPECT_EQ(Picture(), QSize(723, 543));
+
+    // Any resize refits at once, also one that grows the window.
+    Form2->LabeledEdit6->setText("100");
+    Form2->LabeledEdit7->setText("80");
+    Form1->resize(900, 700);
+    EXPECT_EQ(Client(), (PixelSize{100, 80}));
+    EXPECT_EQ(Form1->view().fullWidth, 100);
+}
+
+TEST_F(Form1Test, PortraitPageGivesALandscapePicture) {
+    Form1->show();
+    Form2->SetRadioGroup1ItemIndex(kPrinterProportions);
+    Form1->printerPage = [] { return PixelSize{4961, 7016}; };
+    Form1->FitToProportions();
+    EXPECT_EQ(Client(), (PixelSize{723, 511}));
+    EXPECT_EQ(Form1->Image1->size(), QSize(723, 511));
+    EXPECT_EQ(Form1->view().fullHeight, 511);
+}
+
+TEST_F(Form1Test, NoPrinterIsReportedAndChangesNothing) {
+    Form2->SetRadioGroup1ItemIndex(kPrinterProportions);
+    Form1->printerPage = []() -> PixelSize { throw std::runtime_error("no printer here"); };
+    Form1->show();
+    ASSERT_EQ(reports.size(), 1u) << "the fit in the show handler failed";
+    EXPECT_EQ(reports[0], "no printer here");
+    reports.clear();
+    EXPECT_EQ(Form1->windowTitle(), "Form1") << "no drawing after a failed fit";
+    EXPECT_EQ(Client(), (PixelSize{723, 543}));
+    EXPECT_EQ(Form1->view().fullWidth, 0);
+
+    // The real provider: this machine has no print server.
+    if (QPrinterInfo::defaultPrinter().isNull()) {
+        EXPECT_THROW(DefaultPrinterPage(), std::runtime_error);
+    }
+}
+
+TEST_F(Form1Test, ClicksZoomAndRedrawWithANewCaption) {
+    Form1->show();
+    QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, QPoint(361, 271));
+    EXPECT_EQ(Form1->view().widthX, 2);
+    EXPECT_EQ(Form1->view().centrumX, (361.0L / 723 - 0.5L) * 4 + -0.3L);
+    EXPECT_EQ(Form1->windowTitle().toStdString(), RegionCaption(Form1->view()));
+    QTest::mouseClick(Form1->Image1, Qt::RightButton, {}, QPoint(361, 271));
+    EXPECT_EQ(Form1->view().widthX, 4);
+    // As the window system delivers a double click: press, release, press (which Qt follows
+    // with a double-click event), release.
+    QTest::mouseDClick(Form1->windowHandle(), Qt::LeftButton, {},
+                       Form1->Image1->mapTo(Form1, QPoint(361, 271)));
+    EXPECT_EQ(Form1->view().widthX, 1) << "both presses of a double click zoom, no more";
+    EXPECT_EQ(Form1->view().drawState, dsIdle);
+}
+
+TEST_F(Form1Test, ErrorInsideADrawingsPumpIsReportedAndTheDrawingGoesOn) {
+    Form1->show();
+    QTimer::singleShot(0, Form1, [] { throw std::runtime_error("failed inside the pump"); });
+    QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, QPoint(100, 100));
+    EXPECT_EQ(reports, (std::vector<std::string>{"failed inside the pump"}));
+    reports.clear();
+    EXPECT_EQ(Picture(), QSize(723, 543)) << "all three passes ran";
+    EXPECT_EQ(Form1->view().drawState, dsIdle);
+}
+
+TEST_F(Form1Test, GeneralErrorReportIsAMessageBoxTitledFravelo) {
+    FraveloApplication::SetReporter(nullptr);
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    WhenModal([&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        title = box->windowTitle();
+        text = box->text();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        box->button(QMessageBox::Ok)->click();
+    });
+    QTimer::singleShot(0, Form1, [] { throw std::runtime_error("something went wrong"); });
+    QTest::qWait(50);
+    QTRY_VERIFY_WITH_TIMEOUT(!title.isEmpty(), 10000);
+    EXPECT_EQ(title, "Fravelo");
+    EXPECT_EQ(text, "something went wrong");
+    EXPECT_EQ(icon, QMessageBox::Critical);
+    EXPECT_EQ(buttons, QMessageBox::Ok);
+}
+
+TEST_F(Form1Test, InfoOpensModallyFromTheMenu) {
+    Form1->show();
+    bool wasModal = false;
+    WhenModal([&](QWidget* dialog) {
+        wasModal = dialog == Form4;
+        Form4->Button1->click();
+    });
+    Form1->Info1->trigger();
+    EXPECT_TRUE(wasModal);
+    EXPECT_FALSE(Form4->isVisible());
+}
+
+TEST_F(Form1Test, SaveBitmapPostsTheMessageAndReturns) {
+    Form1->show();
+    // A drawing is under way: the message only marks the save as pending.
+    Form1->view().drawState = dsDrawing;
+    Form1->SaveBitmap1->trigger();
+    EXPECT_EQ(Form1->view().drawState, dsDrawing) << "nothing happens before the message is taken";
+    QCoreApplication::sendPostedEvents(Form1, QEvent::User);
+    EXPECT_EQ(Form1->view().drawState, dsSavePending);
+    Form1->view().drawState = dsIdle;
+}
+
+TEST_F(Form1Test, ClosingDuringADrawingWaitsForItThenEndsTheProgram) {
+    Form1->show();
+    bool visibleAfterClose = false;
+    QTimer::singleShot(0, Form1, [&] {
+        QTimer::singleShot(0, Form1, [&] {
+            // In the first pump of the drawing below.
+            EXPECT_FALSE(Form1->close());
+            visibleAfterClose = Form1->isVisible();
+        });
+        QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, QPoint(100, 100));
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    watchdog.start(30000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the event loop ended by itself";
+    EXPECT_TRUE(visibleAfterClose);
+    EXPECT_FALSE(Form1->isVisible());
+    EXPECT_EQ(Picture(), QSize(723, 543)) << "the drawing finished all its passes";
+    EXPECT_EQ(Form1->view().closing, 1);
+}
+
+TEST(CommaLocale, StartUpFixesThePointWhateverTheUsersLocale) {
+    if (environmentDecimalPoint != ",") {
+        if (qEnvironmentVariableIsSet("FRAVELO_COMMA_LOCALE_EXPECTED")) {
+            FAIL() << "the comma locale was not applied (decimal point '" << environmentDecimalPoint
+                   << "')";
+        }
+        GTEST_SKIP() << "runs under a comma locale (LC_ALL=de_DE.UTF-8)";
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f", 0.5);
+    EXPECT_STREQ(text, "0.5");
+    EXPECT_EQ(QLocale().decimalPoint(), ".");
+    EXPECT_EQ(EvalReal("0.5"), 0.5L);
+
+    FraveloApplication::SetReporter([](const QString& t) { ADD_FAILURE() << t.toStdString(); });
+    DesktopWindows windows;
+    Form1->screenSize = [] { return PixelSize{1446, 1086}; };
+    Form1->show();
+    EXPECT_EQ(Form1->windowTitle(), kDefaultCaption);
+    FraveloApplication::SetReporter(nullptr);
+}
