@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
@@ -13,10 +14,15 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "bmpfile.h"
 #include "breakunit.h"
+#include "export.h"
 #include "info.h"
+#include "optionfields.h"
 #include "options.h"
 #include "qtbitmap.h"
+#include "render.h"
+#include "savebitmap.h"
 
 TForm1* Form1 = nullptr;
 
@@ -69,7 +75,10 @@ PixelSize DefaultPrinterPage() {
 }
 
 TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), printerPage(DefaultPrinterPage), logic(*this) {
+    : QMainWindow(parent),
+      printerPage(DefaultPrinterPage),
+      availableMemory(AvailableMemory),
+      logic(*this) {
     setWindowTitle("Form1");
     screenSize = [this] {
         const QSize size = screen()->size();
@@ -114,10 +123,60 @@ void TForm1::SaveBitmapMessage() {
     if (!logic.SaveRequest()) {
         return;
     }
+    hide();
+    try {
+        exportBitmap();
+    } catch (...) {
+        breakform->hide();
+        view().drawState = dsIdle;
+        show();
+        throw;
+    }
+    // Showing the window fits it and draws the view anew before it appears.
+    show();
+}
+
+void TForm1::exportBitmap() {
+    if (Form3->exec() != QDialog::Accepted) {
+        return;
+    }
+    Bitmap bitmap;
+    if (!SizeExportBitmap(bitmap, Form3->LabeledEdit1->text().toStdString(),
+                          Form3->LabeledEdit2->text().toStdString(), availableMemory())) {
+        QMessageBox box(QMessageBox::NoIcon, "Error", "Unable to create bitmap,try smaller size",
+                        QMessageBox::Ok, this);
+        box.exec();
+        return;
+    }
+    breakform->show();
+    view().drawState = dsDrawing;
+    RenderRows(bitmap, view(), *breakform);
+    // Back to idle at once, so that the drawing after the export starts from a clean state
+    // even when the window's fit fails.
+    view().drawState = dsIdle;
+    breakform->hide();
+    // A Cancel keeps the rows drawn so far; the others stay white.
+    SaveBmpFile(bitmap, Form3->LabeledEdit3->text().toStdString());
 }
 
 void TForm1::Opties1Click() {
-    Form2->exec();
+    OptionFields fields = FormatOptionFields(view());
+    Form2->LabeledEdit1->setText(QString::fromStdString(fields.centrumX));
+    Form2->LabeledEdit2->setText(QString::fromStdString(fields.centrumY));
+    Form2->LabeledEdit3->setText(QString::fromStdString(fields.widthX));
+    Form2->LabeledEdit4->setText(QString::fromStdString(fields.heightY));
+    Form2->LabeledEdit8->setText(QString::fromStdString(fields.maxIterations));
+    Form2->LabeledEdit9->setText(QString::fromStdString(fields.limit));
+    if (Form2->LabeledEdit5->text().isEmpty()) {
+        Form2->LabeledEdit5->setText("0");
+    }
+    if (Form2->exec() == QDialog::Accepted) {
+        auto text = [](const TLabeledEdit* edit) { return edit->text().toStdString(); };
+        fields = {text(Form2->LabeledEdit1), text(Form2->LabeledEdit2), text(Form2->LabeledEdit3),
+                  text(Form2->LabeledEdit4), text(Form2->LabeledEdit5), text(Form2->LabeledEdit8),
+                  text(Form2->LabeledEdit9)};
+        ReadOptionFields(view(), fields);
+    }
     logic.RequestRefresh();
 }
 
@@ -215,6 +274,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (logic.FormClose()) {
         event->accept();
+        QCoreApplication::quit();
     } else {
         event->ignore();
     }

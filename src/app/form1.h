@@ -50,9 +50,10 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void Opties1Click();
     void Info1Click();
 
-    // The window system's printer and screen; tests put their own in.
+    // The window system's printer, screen and free memory; tests put their own in.
     std::function<PixelSize()> printerPage;
     std::function<PixelSize()> screenSize;
+    std::function<std::uint64_t()> availableMemory;
 
     MainView logic;
     TImage* Image1;
@@ -80,6 +81,8 @@ class TForm1 : public QMainWindow, public MainWindowPort {
 
   protected:
     bool event(QEvent* event) override;
+    // The export itself, once the save message may run: dialog, rendering and file.
+    void exportBitmap();
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -5,7 +5,9 @@
 #include <clocale>
 #include <exception>
 
+#include "newparser.h"
 #include "palette.h"
+#include "qtuserprompt.h"
 
 namespace {
 
@@ -51,4 +53,9 @@ void PrepareDesktopProcess() {
     QLocale::setDefault(QLocale::c());
     BuildPalettes();
     QCoreApplication::setApplicationName(kTitle);
+    // The program ends when its main window closes, not when the last visible window does: the
+    // main window is hidden during an export while other windows come and go.
+    QApplication::setQuitOnLastWindowClosed(false);
+    static QtUserPrompt prompt;
+    SetUserPrompt(&prompt);
 }

@@ -27,5 +27,6 @@ class FraveloApplication : public QApplication {
 
 // Everything the desktop needs before its windows exist, in start-up order: the formula
 // engine's tables, "." as the decimal separator whatever the user's locale (constructing the
-// application applies the user's locale to the C library), the palettes and the title.
+// application applies the user's locale to the C library), the palettes, the title, and the
+// engine's questions as Qt dialogs.
 void PrepareDesktopProcess();

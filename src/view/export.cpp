@@ -1,0 +1,54 @@
+#include "export.h"
+
+#include <unistd.h>
+
+#include <exception>
+#include <fstream>
+#include <sstream>
+
+#include "../expr/newparser.h"
+#include "bmpfile.h"
+
+std::uint64_t AvailableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        std::uint64_t kib = 0;
+        if (fields >> name >> kib && name == "MemAvailable:") {
+            return kib * 1024;
+        }
+    }
+    // Without the kernel's estimate, count on half of the physical memory.
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) / 2 : 0;
+}
+
+bool ExportSizeFits(std::int64_t width, std::int64_t height, std::uint64_t availableMemory) {
+    if (!BmpSizeFits(width, height)) {
+        return false;
+    }
+    // The pixels, and a quarter of what is available left over for the rest of the system.
+    const std::uint64_t needed = std::uint64_t(width) * std::uint64_t(height) * sizeof(Colour);
+    return needed <= availableMemory / 4 * 3;
+}
+
+bool SizeExportBitmap(Bitmap& bitmap, const std::string& widthText, const std::string& heightText,
+                      std::uint64_t availableMemory) {
+    try {
+        const std::int32_t width = EvalInteger(widthText);
+        if (width < 1) {
+            return false;
+        }
+        const std::int32_t height = EvalInteger(heightText);
+        if (!ExportSizeFits(width, height, availableMemory)) {
+            return false;
+        }
+        bitmap.setSize(width, height);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The texts of the Options window: how the view is written into its fields, and how the fields
+// are read back into the view.
+
+#include <string>
+
+#include "viewstate.h"
+
+struct OptionFields {
+    std::string centrumX;       // "Centrum x"
+    std::string centrumY;       // "Centrum y"
+    std::string widthX;         // "Width x"
+    std::string heightY;        // "Height y"
+    std::string shift;          // "Shift color": lives only in its field, not in the view
+    std::string maxIterations;  // "Max. iterations"
+    std::string limit;          // "Limit"
+};
+
+// The centre with 15 decimals, the extents and the limit as "0.00E+0000", the iteration cap in
+// plain digits; the shift is left empty.
+OptionFields FormatOptionFields(const ViewState& view);
+
+// Reads the fields in the order shift, iteration cap, limit, centre x, centre y, width, height,
+// storing each value as soon as it is read, then applies the colour shift. A read that throws
+// ends it there: what was stored stays stored and the shift is not applied.
+void ReadOptionFields(ViewState& view, const OptionFields& fields);
