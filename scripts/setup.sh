@@ -7,7 +7,8 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 shift || true
 
-packages=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev)
+# python3-pil decodes exported pictures independently; locales lets a test compile a comma locale.
+packages=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev python3-pil locales)
 packages+=("${FRAVELO_EXTRA_PACKAGES[@]:-}")
 
 missing=()

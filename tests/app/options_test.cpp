@@ -1,0 +1,111 @@
+#include <QButtonGroup>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "app_test.h"
+#include "modal.h"
+#include "options.h"
+#include "palette.h"
+
+namespace {
+
+class OptionsTest : public DesktopTest {
+  protected:
+    void SetUp() override {
+        BuildPalettes();
+        Form1->show();
+    }
+
+    // Opens Options from the menu; `answer` runs on the open dialog.
+    void RunOptions(const std::function<void()>& answer) {
+        WhenModal([&](QWidget* dialog) {
+            EXPECT_EQ(dialog, Form2);
+            answer();
+            CloseIfOpen(dialog);
+        });
+        Form1->Opties1->trigger();
+    }
+
+    // Makes a redraw visible: a drawing sets the caption again.
+    void MarkCaption() { Form1->setWindowTitle("stale"); }
+    bool Redrawn() const { return Form1->windowTitle() != "stale"; }
+};
+
+}  // namespace
+
+TEST_F(OptionsTest, OpeningWritesTheViewAndCloseReadsTheTextsBack) {
+    Form1->view().widthX = 0.00390625L;
+    MarkCaption();
+    RunOptions([] {
+        EXPECT_EQ(Form2->LabeledEdit1->text(), "-0.300000000000000");
+        EXPECT_EQ(Form2->LabeledEdit2->text(), "0.000000000000000");
+        EXPECT_EQ(Form2->LabeledEdit3->text(), "3.91E-0003");
+        EXPECT_EQ(Form2->LabeledEdit4->text(), "3.00E+0000");
+        EXPECT_EQ(Form2->LabeledEdit5->text(), "0") << "an empty shift field gets 0";
+        EXPECT_EQ(Form2->LabeledEdit8->text(), "200");
+        EXPECT_EQ(Form2->LabeledEdit9->text(), "1.00E+0020");
+        Form2->LabeledEdit2->setText("0.25");
+        Form2->LabeledEdit8->setText("50");
+        Form2->Button2->click();
+    });
+    EXPECT_EQ(Form1->view().widthX, 0.00391L) << "re-read from the rounded text";
+    EXPECT_EQ(Form1->view().centrumY, 0.25L);
+    EXPECT_EQ(Form1->view().maxIterations, 50);
+    EXPECT_TRUE(Redrawn());
+    EXPECT_EQ(Form1->windowTitle().toStdString(), RegionCaption(Form1->view()));
+}
+
+TEST_F(OptionsTest, CancelChangesNothingRedrawsAndKeepsTheTexts) {
+    const ViewState before = Form1->view();
+    MarkCaption();
+    RunOptions([] {
+        Form2->LabeledEdit1->setText("1");
+        Form2->LabeledEdit5->setText("7");
+        Form2->SetRadioGroup1ItemIndex(kFreeProportions);
+        Form2->Button1->click();
+    });
+    EXPECT_EQ(Form1->view().centrumX, before.centrumX);
+    EXPECT_EQ(activePalette, basePalette) << "no shift applied";
+    EXPECT_TRUE(Redrawn()) << "Cancel still redraws";
+    EXPECT_EQ(Form2->LabeledEdit5->text(), "7");
+    EXPECT_EQ(Form2->RadioGroup1ItemIndex(), kFreeProportions);
+    EXPECT_EQ(Form1->ClientSize(), (PixelSize{723, 543})) << "proportions wait for a resize";
+
+    // The next opening overwrites the view's fields but keeps the shift, applied on accept.
+    RunOptions([] {
+        EXPECT_EQ(Form2->LabeledEdit1->text(), "-0.300000000000000");
+        EXPECT_EQ(Form2->LabeledEdit5->text(), "7");
+        Form2->Button2->click();
+    });
+    EXPECT_EQ(activePalette[0], basePalette[7]);
+}
+
+TEST_F(OptionsTest, NeitherEnterNorEscapeClosesAndTheFrameIsCancel) {
+    bool stillOpen = false;
+    RunOptions([&] {
+        Form2->LabeledEdit1->setText("1");
+        Form2->Button2->setFocus();
+        QTest::keyClick(Form2, Qt::Key_Escape);
+        QTest::keyClick(Form2->Button2, Qt::Key_Return);
+        QTest::keyClick(Form2->LabeledEdit1, Qt::Key_Enter);
+        stillOpen = Form2->isVisible();
+        Form2->close();
+    });
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(Form1->view().centrumX, -0.3L) << "closing by the frame is Cancel";
+}
+
+TEST_F(OptionsTest, AcceptedDuringADrawingRestartsIt) {
+    QTimer::singleShot(0, Form1, [this] {
+        RunOptions([] {
+            Form2->LabeledEdit3->setText("2");
+            Form2->Button2->click();
+        });
+        EXPECT_EQ(Form1->view().drawState, dsRestart) << "no drawing of its own inside the pump";
+    });
+    Form1->DrawProgressive();
+    EXPECT_EQ(Form1->view().widthX, 2);
+    EXPECT_EQ(Form1->windowTitle().toStdString(), RegionCaption(Form1->view()));
+    EXPECT_EQ(Form1->view().drawState, dsIdle);
+}
