@@ -116,22 +116,26 @@ void TForm1::Image1MouseDown(MouseButton button, int x, int y) {
 }
 
 void TForm1::SaveBitmap1Click() {
-    QCoreApplication::postEvent(this, new QEvent(QEvent::User));
+    PostSaveMessage();
 }
 
 void TForm1::SaveBitmapMessage() {
-    if (!logic.SaveRequest()) {
+    // A second message that was already queued when the export began finds the user in it.
+    if (exporting_ || !logic.SaveRequest()) {
         return;
     }
+    exporting_ = true;
     hide();
     try {
         exportBitmap();
     } catch (...) {
+        exporting_ = false;
         breakform->hide();
         view().drawState = dsIdle;
         show();
         throw;
     }
+    exporting_ = false;
     // Showing the window fits it and draws the view anew before it appears.
     show();
 }

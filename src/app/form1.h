@@ -83,6 +83,9 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     bool event(QEvent* event) override;
     // The export itself, once the save message may run: dialog, rendering and file.
     void exportBitmap();
+
+  private:
+    bool exporting_ = false;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

@@ -236,3 +236,20 @@ TEST_F(SaveBitmapTest, SaveDuringADrawingWaitsForTheDrawingToStop) {
     hiddenInDialog = true;
     ExpectBackAndRedrawn();
 }
+
+TEST_F(SaveBitmapTest, ASecondQueuedSaveMessageDoesNotOpenASecondDialog) {
+    int dialogs = 0;
+    WhenModal([&](QWidget* dialog) {
+        ++dialogs;
+        QCoreApplication::sendPostedEvents(Form1, QEvent::User);  // the second message
+        EXPECT_FALSE(Form1->isVisible());
+        Form3->Button2->click();
+        CloseIfOpen(dialog);
+    });
+    Form1->SaveBitmap1->trigger();
+    Form1->SaveBitmap1->trigger();
+    QCoreApplication::sendPostedEvents(Form1, QEvent::User);
+    EXPECT_EQ(dialogs, 1);
+    hiddenInDialog = true;
+    ExpectBackAndRedrawn();
+}
