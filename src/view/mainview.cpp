@@ -7,8 +7,8 @@ namespace {
 
 // Resize events that the fit itself causes run nested fits; they settle within a step or two.
 // Past this depth a window system that keeps granting other sizes than asked for is given up
-// on, so the nesting cannot run away.
-constexpr int kMaxFitDepth = 8;
+// on. Each fit sets two sizes, so the nested runs form a tree: the limit is kept small.
+constexpr int kMaxFitDepth = 4;
 
 }  // namespace
 

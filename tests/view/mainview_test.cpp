@@ -327,3 +327,13 @@ TEST_F(MainViewTest, AfterCloseAFitTouchesNothing) {
     EXPECT_TRUE(window.log.empty());
     EXPECT_EQ(logic.view.fullWidth, 723);
 }
+
+TEST_F(MainViewTest, AWindowSystemThatNeverGrantsTheSizeCannotRunTheFitAway) {
+    int calls = 0;
+    window.grant = [&](PixelSize s) { return PixelSize{s.width + 1 + (calls++ % 2), s.height}; };
+    window.screen = {100, 80};
+    logic.FitToProportions();
+    EXPECT_LT(calls, 50);
+    EXPECT_EQ(window.image, window.client) << "the picture follows the size obtained";
+    EXPECT_EQ(logic.view.fullWidth, window.client.width);
+}
