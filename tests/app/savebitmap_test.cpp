@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <csignal>
 
@@ -252,4 +255,26 @@ TEST_F(SaveBitmapTest, ASecondQueuedSaveMessageDoesNotOpenASecondDialog) {
     EXPECT_EQ(dialogs, 1);
     hiddenInDialog = true;
     ExpectBackAndRedrawn();
+}
+
+TEST_F(SaveBitmapTest, TheChooserWritesTheFullPathWithTheDefaultExtension) {
+    Form3->LabeledEdit3->setText("typed by hand");
+    const std::pair<bool, QString> answers[] = {
+        {false, "typed by hand"},  // cancelled: unchanged
+        {true, Path("chosen.bmp")},
+    };
+    for (const auto& [accept, expected] : answers) {
+        WhenModal([&, accept = accept](QWidget* dialog) {
+            EXPECT_EQ(dialog, Form3->SaveDialog1);
+            auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            name->setText(Path("chosen"));
+            if (accept) {
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+            CloseIfOpen(dialog);
+        });
+        Form3->Button1->click();
+        EXPECT_EQ(Form3->LabeledEdit3->text(), expected);
+    }
 }
