@@ -1,9 +1,31 @@
 #include "escape.h"
 
+#include <cfloat>
 #include <cmath>
 
-std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Extended limit) {
-    const std::int32_t cap = maxIterations < 1 ? 1 : maxIterations;
+namespace {
+
+constexpr std::int32_t kNeverEscapes = 48;
+
+std::int32_t EffectiveCap(std::int32_t maxIterations) {
+    return maxIterations < 1 ? 1 : maxIterations;
+}
+
+// The index of a point whose |z|^2 = m first exceeded the limit on step i.
+std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap) {
+    if (std::isinf(m)) {
+        return kNeverEscapes;  // overflowed: never a finite escape
+    }
+    return i == cap ? kNeverEscapes : i % 48;
+}
+
+struct PlainRun {
+    std::int32_t steps;
+    std::int32_t index;
+};
+
+PlainRun RunPlain(Extended x, Extended y, std::int32_t maxIterations, Extended limit) {
+    const std::int32_t cap = EffectiveCap(maxIterations);
     Extended zr = x;
     Extended zi = y;
     std::int32_t i = 0;
@@ -14,13 +36,111 @@ std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Ext
         ++i;
         const Extended m = zr * zr + zi * zi;
         if (limit < m) {
-            if (std::isinf(m)) {
-                return 48;  // overflowed: never a finite escape
-            }
-            return i == cap ? 48 : i % 48;
+            return {i, EscapedIndex(i, m, cap)};
         }
         if (i == cap) {
-            return 48;
+            return {i, kNeverEscapes};
         }
     }
+}
+
+// True for points whose attracting fixed point (main cardioid) or 2-cycle (period-2 bulb) has
+// a multiplier of modulus below 1 - 2^-21. Such an orbit settles into a small disc and stays
+// within |z|^2 < 3, so with a limit of 4 or more it never escapes. The margin keeps every
+// point on or near the boundary out: rounding in this test (done in double, errors near
+// 1e-16) cannot let in a point whose multiplier has modulus 1 or more, and the remaining
+// points contract fast enough that rounding in the iteration cannot carry them out of the
+// basin. Points near the boundary are simply iterated.
+bool InsideCardioidOrBulb(Extended x, Extended y) {
+    // The cardioid spans -0.75 ... 0.375 and |y| < 0.6496, the bulb -1.25 ... -0.75.
+    if (!(x > -1.25L && x < 0.375L && y > -0.65L && y < 0.65L)) {
+        return false;
+    }
+    constexpr double kMargin = 0x1p-20;  // 1 - |multiplier|^2 must exceed it
+    const double cx = double(x);
+    const double cy = double(y);
+    // Period-2 bulb: the 2-cycle's multiplier is 4(c + 1).
+    const double b = cx + 1;
+    if (b * b + cy * cy < (1 - kMargin) / 16) {
+        return true;
+    }
+    // Main cardioid: the fixed point's multiplier is 1 - 2p with p = sqrt(1/4 - c). With
+    // a = x - 1/4, |1 - 2p|^2 = 1 - 4 Re p + 4|p|^2 and Re p = sqrt((|p|^2 - a) / 2), so
+    // |1 - 2p|^2 < 1 - margin becomes 8(|p|^2 - a) > (4|p|^2 + margin)^2.
+    const double a = cx - 0.25;
+    const double q = std::sqrt(a * a + cy * cy);  // |1/4 - c| = |p|^2
+    const double r = 4 * q + kMargin;
+    return 8 * (q - a) > r * r;
+}
+
+}  // namespace
+
+std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterations,
+                                  Extended limit) {
+    return RunPlain(x, y, maxIterations, limit).index;
+}
+
+std::int32_t EscapeStepsReference(Extended x, Extended y, std::int32_t maxIterations,
+                                  Extended limit) {
+    return RunPlain(x, y, maxIterations, limit).steps;
+}
+
+std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Extended limit) {
+    const std::int32_t cap = EffectiveCap(maxIterations);
+    if (cap == 1) {
+        return kNeverEscapes;  // the first step is also the last
+    }
+    // Every orbit of the set stays within |z|^2 <= 4, so only then can the set be skipped.
+    if (limit >= 4 && InsideCardioidOrBulb(x, y)) {
+        return kNeverEscapes;
+    }
+
+    // The iteration is deterministic: once z takes a value it had before, the orbit repeats
+    // forever and, having not escaped so far, never will. The value at steps 0, 8, 16, 32,
+    // 64, ... is kept and compared every 8 steps, which finds any cycle once the kept value
+    // lies on it and the gap between snapshots is a multiple of its period. Comparing with ==
+    // treats -0 and +0 as equal; zeros of either sign give the same later values apart from
+    // the sign of zeros, so the escape test sees the same numbers.
+    Extended zr = x;
+    Extended zi = y;
+    Extended keptR = x;
+    Extended keptI = y;
+    std::int64_t nextKeep = 8;
+    std::int32_t i = 0;
+    Extended m = 0;
+    while (cap - i >= 8) {
+#pragma GCC unroll 8
+        for (int k = 0; k < 8; ++k) {
+            const Extended t = zr;
+            zr = (zr * zr - zi * zi) + x;
+            zi = (t * 2) * zi + y;
+            ++i;
+            m = zr * zr + zi * zi;
+            if (limit < m) {
+                return EscapedIndex(i, m, cap);
+            }
+        }
+        if (zr == keptR && zi == keptI) {
+            return kNeverEscapes;
+        }
+        if (!(m <= LDBL_MAX)) {
+            return kNeverEscapes;  // inf or NaN that did not count as escaped stays so
+        }
+        if (i == nextKeep) {
+            keptR = zr;
+            keptI = zi;
+            nextKeep *= 2;
+        }
+    }
+    while (i < cap) {
+        const Extended t = zr;
+        zr = (zr * zr - zi * zi) + x;
+        zi = (t * 2) * zi + y;
+        ++i;
+        m = zr * zr + zi * zi;
+        if (limit < m) {
+            return EscapedIndex(i, m, cap);
+        }
+    }
+    return kNeverEscapes;
 }
