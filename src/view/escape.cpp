@@ -1,5 +1,6 @@
 #include "escape.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -19,29 +20,14 @@ std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap) {
     return i == cap ? kNeverEscapes : i % 48;
 }
 
-struct PlainRun {
-    std::int32_t steps;
-    std::int32_t index;
-};
-
-PlainRun RunPlain(Extended x, Extended y, std::int32_t maxIterations, Extended limit) {
-    const std::int32_t cap = EffectiveCap(maxIterations);
-    Extended zr = x;
-    Extended zi = y;
-    std::int32_t i = 0;
-    for (;;) {
-        const Extended t = zr;
-        zr = (zr * zr - zi * zi) + x;
-        zi = (t * 2) * zi + y;
-        ++i;
-        const Extended m = zr * zr + zi * zi;
-        if (limit < m) {
-            return {i, EscapedIndex(i, m, cap)};
-        }
-        if (i == cap) {
-            return {i, kNeverEscapes};
-        }
-    }
+// Makes the compiler treat zr and zi as new values, so that the squares of the last step are
+// not carried over the check between blocks of steps: with them, the x87 register stack
+// overflows into memory and every step pays for it.
+inline void ForgetSquares([[maybe_unused]] Extended& zr, [[maybe_unused]] Extended& zi) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("" : "+t"(zr));
+    asm("" : "+t"(zi));
+#endif
 }
 
 // True for points whose attracting fixed point (main cardioid) or 2-cycle (period-2 bulb) has
@@ -76,13 +62,25 @@ bool InsideCardioidOrBulb(Extended x, Extended y) {
 }  // namespace
 
 std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterations,
-                                  Extended limit) {
-    return RunPlain(x, y, maxIterations, limit).index;
-}
-
-std::int32_t EscapeStepsReference(Extended x, Extended y, std::int32_t maxIterations,
-                                  Extended limit) {
-    return RunPlain(x, y, maxIterations, limit).steps;
+                                  Extended limit, std::int32_t* steps) {
+    const std::int32_t cap = EffectiveCap(maxIterations);
+    Extended zr = x;
+    Extended zi = y;
+    std::int32_t i = 0;
+    for (;;) {
+        const Extended t = zr;
+        zr = (zr * zr - zi * zi) + x;
+        zi = (t * 2) * zi + y;
+        ++i;
+        const Extended m = zr * zr + zi * zi;
+        const bool escaped = limit < m;
+        if (escaped || i == cap) {
+            if (steps != nullptr) {
+                *steps = i;
+            }
+            return escaped ? EscapedIndex(i, m, cap) : kNeverEscapes;
+        }
+    }
 }
 
 std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Extended limit) {
@@ -96,40 +94,42 @@ std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Ext
     }
 
     // The iteration is deterministic: once z takes a value it had before, the orbit repeats
-    // forever and, having not escaped so far, never will. The value at steps 0, 8, 16, 32,
-    // 64, ... is kept and compared every 8 steps, which finds any cycle once the kept value
-    // lies on it and the gap between snapshots is a multiple of its period. Comparing with ==
-    // treats -0 and +0 as equal; zeros of either sign give the same later values apart from
-    // the sign of zeros, so the escape test sees the same numbers.
+    // forever and, having not escaped so far, never will. A value of z is kept and the
+    // current one compared with it every kBlock steps; the kept value is renewed at steps
+    // spaced ever wider apart (by a quarter of the steps so far), so a cycle of any period p
+    // is found once the kept value lies on it and the spacing has reached the least common
+    // multiple of p and kBlock. Comparing with == treats -0
+    // and +0 as equal; zeros of either sign lead to the same later values apart from the sign
+    // of zeros, so the escape test sees the same numbers.
+    constexpr std::int32_t kBlock = 16;
     Extended zr = x;
     Extended zi = y;
-    Extended keptR = x;
-    Extended keptI = y;
-    std::int64_t nextKeep = 8;
+    Extended keptR = 0;
+    Extended keptI = 0;
+    std::int64_t nextKeep = kBlock;
     std::int32_t i = 0;
-    Extended m = 0;
-    while (cap - i >= 8) {
-#pragma GCC unroll 8
-        for (int k = 0; k < 8; ++k) {
+    while (cap - i >= kBlock) {
+#pragma GCC unroll 16
+        for (int k = 0; k < kBlock; ++k) {
             const Extended t = zr;
             zr = (zr * zr - zi * zi) + x;
             zi = (t * 2) * zi + y;
             ++i;
-            m = zr * zr + zi * zi;
+            const Extended m = zr * zr + zi * zi;
             if (limit < m) {
                 return EscapedIndex(i, m, cap);
             }
         }
-        if (zr == keptR && zi == keptI) {
-            return kNeverEscapes;
-        }
-        if (!(m <= LDBL_MAX)) {
-            return kNeverEscapes;  // inf or NaN that did not count as escaped stays so
-        }
+        ForgetSquares(zr, zi);
         if (i == nextKeep) {
+            if (!(zr * zr + zi * zi <= LDBL_MAX)) {
+                return kNeverEscapes;  // inf or NaN that did not count as escaped stays so
+            }
             keptR = zr;
             keptI = zi;
-            nextKeep *= 2;
+            nextKeep = i + std::max<std::int64_t>(4 * kBlock, i / 4 / kBlock * kBlock);
+        } else if (zr == keptR && zi == keptI) {
+            return kNeverEscapes;
         }
     }
     while (i < cap) {
@@ -137,7 +137,7 @@ std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Ext
         zr = (zr * zr - zi * zi) + x;
         zi = (t * 2) * zi + y;
         ++i;
-        m = zr * zr + zi * zi;
+        const Extended m = zr * zr + zi * zi;
         if (limit < m) {
             return EscapedIndex(i, m, cap);
         }

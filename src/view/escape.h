@@ -16,10 +16,6 @@
 std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Extended limit);
 
 // The plain loop itself, one step at a time and without shortcuts: what EscapeIndex must
-// always equal.
+// always equal. When steps is given, it receives the number of steps taken (the loop's cost).
 std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterations,
-                                  Extended limit);
-
-// How many steps that plain loop takes for the point: its cost, for speed measurements.
-std::int32_t EscapeStepsReference(Extended x, Extended y, std::int32_t maxIterations,
-                                  Extended limit);
+                                  Extended limit, std::int32_t* steps = nullptr);
