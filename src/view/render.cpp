@@ -188,6 +188,9 @@ void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress)
         if (view.drawState != dsDrawing || breakRequested != 0) {
             return;
         }
+        if (bitmap.width() != w || bitmap.height() != h) {
+            return;  // resized by a handler: the rows no longer fit
+        }
         if (!rows) {
             rows.emplace(job, WorkerCount(w, h));
         }

@@ -153,6 +153,17 @@ TEST_F(RenderRowsTest, StopInsideAReportLeavesThatRowAndLaterOnesUntouched) {
     }
 }
 
+TEST_F(RenderRowsTest, ABitmapResizedDuringAReportStopsTheDrawing) {
+    Bitmap bitmap;
+    bitmap.setSize(48, 40);
+    ScriptedProgress scripted;
+    scripted.atReport[2] = [&] { bitmap.setSize(10, 10); };
+    RenderRows(bitmap, view, scripted);
+    EXPECT_EQ(scripted.fractions.size(), 3u);
+    EXPECT_EQ(bitmap.pixel(0, 1), expected(0, 1, 48, 40));
+    EXPECT_EQ(bitmap.pixel(0, 2), kWhite);
+}
+
 TEST_F(RenderRowsTest, ViewAndPaletteChangedDuringThePumpTakeEffectOnlyAtTheNextCall) {
     // A handler that changes the view while drawing also requests a restart; without it, the
     // rows already fixed by the start of the call keep their mapping, cap and colours.
