@@ -98,9 +98,9 @@ std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Ext
     // current one compared with it every kBlock steps; the kept value is renewed at steps
     // spaced ever wider apart (by a quarter of the steps so far), so a cycle of any period p
     // is found once the kept value lies on it and the spacing has reached the least common
-    // multiple of p and kBlock. Comparing with == treats -0
-    // and +0 as equal; zeros of either sign lead to the same later values apart from the sign
-    // of zeros, so the escape test sees the same numbers.
+    // multiple of p and kBlock. Comparing with == treats -0 and +0 as equal; zeros of either
+    // sign lead to the same later values apart from the sign of zeros, so the escape test
+    // sees the same numbers.
     constexpr std::int32_t kBlock = 16;
     Extended zr = x;
     Extended zi = y;
