@@ -95,12 +95,13 @@ double TimeFastOneCore(const ViewState& s, std::int32_t w, std::int32_t h) {
     return seconds;
 }
 
-// Best of several runs, repeated until about half a second has been spent.
+// Best of several runs, repeated until about two seconds have been spent: other programs on
+// the machine disturb single runs.
 template <class F>
 double BestTime(F&& run) {
     double best = 1e300;
     double spent = 0;
-    for (int k = 0; k < 20 && (k < 3 || spent < 0.5); ++k) {
+    for (int k = 0; k < 50 && (k < 3 || spent < 2); ++k) {
         const auto start = Clock::now();
         run();
         const double t = SecondsSince(start);
