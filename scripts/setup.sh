@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build_dir=${1:-build}
 shift || true
 
-packages=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev)
+packages=(cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev python3-pil)
 packages+=("${FRAVELO_EXTRA_PACKAGES[@]:-}")
 
 missing=()
