@@ -3,11 +3,15 @@
 #include <QPixmap>
 
 #include "breakunit.h"
+#include "cli.h"
 #include "palette.h"
 #include "qtbitmap.h"
 #include "render.h"
 
 int main(int argc, char** argv) {
+    if (WantsCommandLine(argc, argv)) {
+        return RunCommandLine(argc, argv);
+    }
     BuildPalettes();
     QApplication app(argc, argv);
     QApplication::setApplicationName("Fravelo");
