@@ -1,9 +1,32 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test; exits non-zero when any test fails.
+# Sets everything up and runs every test: the unit, window and command-line tests and the
+# end-to-end tests of the real program in a virtual X server (Release build), then the whole
+# suite again under AddressSanitizer and UBSan, then the fuzzers of the formula engine.
+# FRAVELO_QUICK=1 runs the Release stage only. Exits non-zero when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh build
+source scripts/packages.sh
+ensure_packages xvfb xdotool python3-pil python3-xlib
+
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
-ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+jobs=$(nproc)
+
+echo "== Release build and tests"
+scripts/setup.sh build
+ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
+
+[ "${FRAVELO_QUICK:-0}" = 1 ] && exit 0
+
+echo "== AddressSanitizer and UBSan build and tests"
+scripts/setup.sh build-asan -DFRAVELO_SANITIZE=ON
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 1800 -LE e2e
+
+if [ -x scripts/fuzz.sh ]; then
+    echo "== Fuzzing"
+    scripts/fuzz.sh
+fi

@@ -5,24 +5,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
-#include <chrono>
-#include <cmath>
-#include <cstdio>
-
-#include "extended.h"
+#include "progressmath.h"
 
 Tbreakform* breakform = nullptr;
 
-namespace {
-
-double monotonicSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-}  // namespace
-
-Tbreakform::Tbreakform(QWidget* parent) : QWidget(parent, Qt::Window), clock_(monotonicSeconds) {
+Tbreakform::Tbreakform(QWidget* parent) : QWidget(parent, Qt::Window), clock_(MonotonicSeconds) {
     setWindowTitle("Break");
     move(190, 103);
     resize(524, 188);
@@ -79,17 +66,14 @@ void Tbreakform::updateinfovalue(float fraction) {
 
 void Tbreakform::updateinfo() {
     pump();
-    const Extended fraction = progressFraction;
-    const std::int32_t percent = std::int32_t(std::nearbyintl(fraction * 100));
+    const std::int32_t percent = ProgressPercent(progressFraction);
     if (percent != lastPercent) {
         lastPercent = percent;
         ProgressBar1->setValue(percent);
-        const double elapsed = std::trunc(std::fabs(clock_() - startTime));
-        if (elapsed > 3 && fraction > 0) {
-            const Extended remaining = std::nearbyintl((1 - fraction) / fraction * elapsed);
-            char digits[64];
-            std::snprintf(digits, sizeof digits, "%.0Lf", remaining);
-            Label5->setText(QString::fromLatin1(digits) + " sec");
+        const std::string estimate =
+            RemainingTimeText(progressFraction, WholeSecondsBetween(startTime, clock_()));
+        if (!estimate.empty()) {
+            Label5->setText(QString::fromStdString(estimate));
             Label5->adjustSize();
         }
         update();

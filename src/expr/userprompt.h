@@ -5,7 +5,7 @@
 #include <string>
 
 class UserPrompt {
-public:
+  public:
     virtual ~UserPrompt() = default;
     // A modal input box; returns the edited text, or defaultText unchanged when cancelled.
     virtual std::string InputBox(const std::string& caption, const std::string& prompt,

@@ -9,4 +9,13 @@
 // escapes on that very step), else the step count mod 48. A point escapes when limit < |z|^2,
 // tested after each step. A cap below 1 counts as 1. A point whose |z|^2 leaves the extended
 // range never counts as escaped (it can never come back to a finite value), so it gets 48.
+//
+// The result is always the one the plain step-by-step loop gives; the loop only takes
+// shortcuts that cannot change it: points well inside the main cardioid or the period-2 bulb
+// (when limit >= 4) and orbits that repeat a value exactly are known never to escape.
 std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Extended limit);
+
+// The plain loop itself, one step at a time and without shortcuts: what EscapeIndex must
+// always equal. When steps is given, it receives the number of steps taken (the loop's cost).
+std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterations,
+                                  Extended limit, std::int32_t* steps = nullptr);

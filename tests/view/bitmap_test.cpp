@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +7,7 @@
 #include "bitmap.h"
 #include "bmpfile.h"
 #include "palette.h"
+#include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -22,16 +21,6 @@ std::vector<unsigned char> readFile(const fs::path& path) {
 std::uint32_t le32(const std::vector<unsigned char>& b, std::size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
 }
-
-class TempDir {
-  public:
-    TempDir() {
-        char name[] = "/tmp/fravelo-test-XXXXXX";
-        path = ::mkdtemp(name);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    fs::path path;
-};
 
 }  // namespace
 

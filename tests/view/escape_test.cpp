@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 
 #include "escape.h"
 
@@ -40,9 +41,43 @@ TEST(EscapeIndex, Cases) {
         {"negative limit: escapes on the first step", 0, 0, 200, -1, 1},
         {"limit 0 with c = 0: |z|^2 = 0 is not beyond it", 0, 0, 200, 0, 48},
         {"equal to the limit is not escaped", 1, 0, 200, 4, 2},
+        {"a point of the cardioid escapes a limit below 4", -0.5L, 0.5L, 200, 0.3L, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EscapeIndex(c.x, c.y, c.cap, c.limit), c.index) << c.what;
+        EXPECT_EQ(EscapeIndexReference(c.x, c.y, c.cap, c.limit), c.index) << c.what;
+    }
+}
+
+TEST(EscapeIndex, ReferenceCountsItsSteps) {
+    std::int32_t steps = 0;
+    EscapeIndexReference(10, 0, 200, 1e20L, &steps);
+    EXPECT_EQ(steps, 4);
+    EscapeIndexReference(0, 0, 200, 1e20L, &steps);
+    EXPECT_EQ(steps, 200);
+    EscapeIndexReference(0, 0, -3, 1e20L, &steps);
+    EXPECT_EQ(steps, 1);
+}
+
+TEST(EscapeIndex, ShortcutsKeepThePlainLoopsAnswer) {
+    // Points where the fast path takes a shortcut, or must not take one.
+    struct Point {
+        const char* what;
+        Extended x, y;
+        bool inSet;
+    };
+    const Point points[] = {
+        {"well inside the cardioid", -0.1L, 0.1L, true},
+        {"well inside the period-2 bulb", -1, 0.05L, true},
+        {"period-3 bulb: found as an exact cycle", -0.12L, 0.75L, true},
+        {"inside the bulb, too close to its edge for the shortcut", -0.7500001L, 0, true},
+        {"just right of the cusp: escapes late", 0.2501L, 0, false},
+        {"seahorse valley: escapes late", -0.75L, 0.001L, false},
+    };
+    for (const auto& p : points) {
+        const std::int32_t reference = EscapeIndexReference(p.x, p.y, 100000, 1e20L);
+        EXPECT_EQ(EscapeIndex(p.x, p.y, 100000, 1e20L), reference) << p.what;
+        EXPECT_EQ(reference == 48, p.inSet) << p.what;
     }
 }
 
@@ -73,8 +108,17 @@ TEST(EscapeIndex, IndexWrapsAt48) {
 
 TEST(EscapeIndex, OverflowNeverCountsAsEscape) {
     // With the largest finite limit, |z|^2 can only pass it by overflowing.
-    EXPECT_EQ(EscapeIndex(10, 0, 200, LDBL_MAX), 48);
-    EXPECT_EQ(EscapeIndex(-2.3L, -1.5L, 1000, LDBL_MAX), 48);
-    // A huge limit that is still finite: an ordinary escape at step 11 (|z|^2 about 1e4096).
-    EXPECT_EQ(EscapeIndex(10, 0, 200, 1e4000L), 11);
+    for (const bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "EscapeIndex" : "EscapeIndexReference");
+        auto escapeIndex = [fast](Extended x, Extended y, std::int32_t cap, Extended limit) {
+            return fast ? EscapeIndex(x, y, cap, limit) : EscapeIndexReference(x, y, cap, limit);
+        };
+        EXPECT_EQ(escapeIndex(10, 0, 200, LDBL_MAX), 48);
+        EXPECT_EQ(escapeIndex(-2.3L, -1.5L, 1000, LDBL_MAX), 48);
+        // An infinite limit: nothing escapes, and the orbit turns into inf and NaN.
+        EXPECT_EQ(escapeIndex(10, 0, 5000, HUGE_VALL), 48);
+        // A huge limit that is still finite: an ordinary escape at step 11 (|z|^2 about
+        // 1e4096).
+        EXPECT_EQ(escapeIndex(10, 0, 200, 1e4000L), 11);
+    }
 }

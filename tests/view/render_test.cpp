@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
 #include "escape.h"
 #include "palette.h"
 #include "render.h"
@@ -16,11 +20,38 @@ class RenderRowsTest : public ::testing::Test {
         breakRequested = 0;
     }
 
-    // The picture computed pixel by pixel, independently of RenderRows' loop.
+    // The picture computed pixel by pixel with the plain loop, on this thread.
     Colour expected(std::int32_t column, std::int32_t row, std::int32_t w, std::int32_t h) const {
         const PlaneMapping map = PlaneMapping::For(view, w, h);
-        return activePalette[EscapeIndex(map.x(column), map.y(row), view.maxIterations,
-                                         view.limit)];
+        return activePalette[EscapeIndexReference(map.x(column), map.y(row), view.maxIterations,
+                                                  view.limit)];
+    }
+
+    // Renders a fresh w x h bitmap and compares every pixel with the plain loop's.
+    void expectSameAsPlainLoop(std::int32_t w, std::int32_t h, const std::string& what) {
+        Bitmap bitmap;
+        bitmap.setSize(w, h);
+        ScriptedProgress scripted;
+        RenderRows(bitmap, view, scripted);
+        EXPECT_EQ(scripted.fractions.size(), std::size_t(h)) << what;
+        std::int64_t differing = 0;
+        for (std::int32_t r = 0; r < h; ++r) {
+            for (std::int32_t c = 0; c < w; ++c) {
+                if (bitmap.pixel(c, r) != expected(c, r, w, h) && differing++ == 0) {
+                    ADD_FAILURE() << what << ": first difference at " << c << "," << r;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << what;
+    }
+
+    // Fills the bitmap with a colour no rendering produces.
+    static void paint(Bitmap& bitmap, Colour colour) {
+        for (std::int32_t r = 0; r < bitmap.height(); ++r) {
+            for (std::int32_t c = 0; c < bitmap.width(); ++c) {
+                bitmap.setPixel(c, r, colour);
+            }
+        }
     }
 
     ViewState view;
@@ -89,6 +120,7 @@ TEST_F(RenderRowsTest, NotDrawingOnEntryResetsReportsOnceAndDrawsNothing) {
 }
 
 TEST_F(RenderRowsTest, StopInsideAReportLeavesThatRowAndLaterOnesUntouched) {
+    // Large enough for rows to be computed ahead on other threads: none of them may appear.
     struct Stop {
         const char* what;
         std::function<void(ViewState&)> act;
@@ -98,43 +130,124 @@ TEST_F(RenderRowsTest, StopInsideAReportLeavesThatRowAndLaterOnesUntouched) {
         {"save pending", [](ViewState& v) { v.drawState = dsSavePending; }},
         {"cancel", [](ViewState&) { breakRequested = 1; }},
     };
+    const int w = 48, h = 40;
     for (const auto& stop : stops) {
-        SetUp();
-        ScriptedProgress scripted;
-        const int k = 3;
-        scripted.atReport[k] = [&] { stop.act(view); };
-        Bitmap bitmap;
-        bitmap.setSize(6, 8);
-        const Colour marker = 0x123456;
-        for (int r = 0; r < 8; ++r) {
-            for (int c = 0; c < 6; ++c) {
-                bitmap.setPixel(c, r, marker);
-            }
-        }
-        RenderRows(bitmap, view, scripted);
-        EXPECT_EQ(scripted.fractions.size(), std::size_t(k + 1)) << stop.what;
-        for (int r = 0; r < 8; ++r) {
-            for (int c = 0; c < 6; ++c) {
-                const Colour want = r < k ? expected(c, r, 6, 8) : marker;
-                ASSERT_EQ(bitmap.pixel(c, r), want) << stop.what << " " << c << "," << r;
+        for (const int k : {0, 3, h - 1}) {
+            SetUp();
+            ScriptedProgress scripted;
+            scripted.atReport[k] = [&] { stop.act(view); };
+            Bitmap bitmap;
+            bitmap.setSize(w, h);
+            const Colour marker = 0x123456;
+            paint(bitmap, marker);
+            RenderRows(bitmap, view, scripted);
+            EXPECT_EQ(scripted.fractions.size(), std::size_t(k + 1)) << stop.what;
+            for (int r = 0; r < h; ++r) {
+                for (int c = 0; c < w; ++c) {
+                    const Colour want = r < k ? expected(c, r, w, h) : marker;
+                    ASSERT_EQ(bitmap.pixel(c, r), want)
+                        << stop.what << " at report " << k << ": " << c << "," << r;
+                }
             }
         }
     }
 }
 
-TEST_F(RenderRowsTest, ViewChangedDuringThePumpTakesEffectOnlyAtTheNextCall) {
-    // A handler that changes the view while drawing also requests a restart; without it, the
-    // rows already fixed by the start of the call keep their mapping.
-    ScriptedProgress scripted;
-    scripted.atReport[1] = [&] { view.centrumX = 100; };
+TEST_F(RenderRowsTest, ABitmapResizedDuringAReportStopsTheDrawing) {
     Bitmap bitmap;
-    bitmap.setSize(5, 3);
+    bitmap.setSize(48, 40);
+    ScriptedProgress scripted;
+    scripted.atReport[2] = [&] { bitmap.setSize(10, 10); };
+    RenderRows(bitmap, view, scripted);
+    EXPECT_EQ(scripted.fractions.size(), 3u);
+    EXPECT_EQ(bitmap.pixel(0, 1), expected(0, 1, 48, 40));
+    EXPECT_EQ(bitmap.pixel(0, 2), kWhite);
+}
+
+TEST_F(RenderRowsTest, ViewAndPaletteChangedDuringThePumpTakeEffectOnlyAtTheNextCall) {
+    // A handler that changes the view while drawing also requests a restart; without it, the
+    // rows already fixed by the start of the call keep their mapping, cap and colours.
+    ScriptedProgress scripted;
+    scripted.atReport[1] = [&] {
+        view.centrumX = 100;
+        view.maxIterations = 3;
+        ApplyColourShift(5);
+    };
+    Bitmap bitmap;
+    bitmap.setSize(48, 40);
     const ViewState before = view;
     RenderRows(bitmap, view, scripted);
     view = before;
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 5; ++c) {
-            EXPECT_EQ(bitmap.pixel(c, r), expected(c, r, 5, 3));
+    BuildPalettes();
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < 48; ++c) {
+            ASSERT_EQ(bitmap.pixel(c, r), expected(c, r, 48, 40)) << c << "," << r;
         }
     }
+}
+
+TEST_F(RenderRowsTest, EveryPixelEqualsThePlainLoop) {
+    struct Case {
+        const char* what;
+        Extended centreX, centreY, widthX, heightY;
+        std::int32_t cap;
+        Extended limit;
+        std::int32_t w, h;
+    };
+    const Case cases[] = {
+        {"default view", -0.3L, 0, 4, 3, 1000, 1e20L, 64, 48},
+        {"interior view", -0.25L, 0, 0.5L, 0.375L, 20000, 1e20L, 40, 30},
+        {"cusp at 0.25", 0.25L, 0, 1e-15L, 0.75e-15L, 30000, 1e20L, 40, 30},
+        {"junction at -0.75", -0.75L, 0, 1e-15L, 0.75e-15L, 30000, 1e20L, 40, 30},
+        // Across the edge of the region that the cardioid and bulb shortcuts skip.
+        {"cardioid edge", 0.37418786207086L, 0.19341113569753L, 4e-6L, 3e-6L, 20000, 1e20L, 40, 30},
+        {"bulb edge", -1.10403670913679L, 0.22732435670642L, 4e-6L, 3e-6L, 20000, 1e20L, 40, 30},
+        {"deep boundary view", -0.743643887037151L, 0.131825904205330L, 1e-9L, 0.75e-9L, 5000,
+         1e20L, 48, 36},
+        {"limit 0.5", -0.3L, 0, 4, 3, 1000, 0.5L, 64, 48},
+        {"limit 4", -0.3L, 0, 4, 3, 1000, 4, 64, 48},
+        {"limit 1e4000", -0.3L, 0, 4, 3, 1000, 1e4000L, 64, 48},
+        {"infinite limit", -0.3L, 0, 4, 3, 300, HUGE_VALL, 32, 24},
+        {"cap 1", -0.3L, 0, 4, 3, 1, 1e20L, 64, 48},
+        {"one column", -0.3L, 0, 4, 3, 1000, 1e20L, 1, 200},
+        {"one row", -0.3L, 0, 4, 3, 1000, 1e20L, 2000, 1},
+    };
+    for (const Case& c : cases) {
+        view.centrumX = c.centreX;
+        view.centrumY = c.centreY;
+        view.widthX = c.widthX;
+        view.heightY = c.heightY;
+        view.maxIterations = c.cap;
+        view.limit = c.limit;
+        expectSameAsPlainLoop(c.w, c.h, c.what);
+    }
+}
+
+TEST_F(RenderRowsTest, ADrawingStartedInsideTheReportRunsToItsEnd) {
+    // A handler may start another drawing inside the pump: both must complete correctly.
+    ScriptedProgress outer;
+    outer.atReport[2] = [&] {
+        SCOPED_TRACE("inner drawing");
+        expectSameAsPlainLoop(40, 30, "inner drawing");
+    };
+    Bitmap bitmap;
+    bitmap.setSize(48, 40);
+    RenderRows(bitmap, view, outer);
+    for (int r = 0; r < 40; ++r) {
+        for (int c = 0; c < 48; ++c) {
+            ASSERT_EQ(bitmap.pixel(c, r), expected(c, r, 48, 40)) << c << "," << r;
+        }
+    }
+}
+
+TEST_F(RenderRowsTest, AnExceptionFromAReportLeavesThroughTheRenderer) {
+    ScriptedProgress scripted;
+    scripted.atReport[5] = [] { throw std::runtime_error("handler failed"); };
+    Bitmap bitmap;
+    bitmap.setSize(48, 40);
+    const Colour marker = 0x123456;
+    paint(bitmap, marker);
+    EXPECT_THROW(RenderRows(bitmap, view, scripted), std::runtime_error);
+    EXPECT_EQ(bitmap.pixel(0, 4), expected(0, 4, 48, 40));
+    EXPECT_EQ(bitmap.pixel(0, 5), marker);
 }

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "bmp_reader.h"
+#include "palette.h"
+#include "render.h"
+#include "run_process.h"
+#include "temp_dir.h"
+
+namespace {
+
+ProcessResult fravelo(std::vector<std::string> args) {
+    args.insert(args.begin(), FRAVELO_BINARY);
+    return RunProcess(args);
+}
+
+class NoProgress : public ProgressReport {
+  public:
+    void nulstelling() override { breakRequested = 0; }
+    void updateinfovalue(float) override {}
+};
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+}  // namespace
+
+TEST(CommandLineEval, PrintsTheValueOrTheEngineMessage) {
+    struct Case {
+        std::string text;
+        int exitCode;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"2.5", 0, "2.5\n", ""},
+        {"-5", 0, "-5\n", ""},
+        {"  7", 0, "7\n", ""},
+        {"1/3", 0, "0.333333333333333333342\n", ""},
+        {"0.1", 0, "0.100000000000000000001\n", ""},
+        {"2^10", 0, "1024\n", ""},
+        {"", 0, "0\n", ""},
+        {"ARCTANH(1)", 0, "inf\n", ""},
+        {"(1", 2, "", "Missing or to many ) or ( \n"},
+        {"2#3", 2, "", "Unable to read #3\n"},
+        {"1/0+1", 2, "", "divide by constant zero\n"},
+        {"1/0", 1, "", "1 errors in calculations of <  1/0  >\nlast error in instruction   /\n"},
+        {"1E5000", 1, "", "Floating point overflow\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = fravelo({"--eval", c.text});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.text;
+        EXPECT_EQ(r.out, c.out) << c.text;
+        EXPECT_EQ(r.err, c.err) << c.text;
+    }
+}
+
+TEST(CommandLine, UsageErrorsHelpAndVersion) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--bogus"},
+                                               {"--eval"},
+                                               {"--export"},
+                                               {"stray"},
+                                               {"--width-x", "2"},
+                                               {"--eval", "1", "--export", "f.bmp"}}) {
+        const ProcessResult r = fravelo(args);
+        EXPECT_EQ(r.exitCode, 2) << args[0];
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("fravelo --help"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    }
+    const ProcessResult help = fravelo({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find("--export"), std::string::npos);
+    const ProcessResult version = fravelo({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("fravelo ", 0), 0u);
+}
+
+TEST(CommandLineExport, DefaultRegionMatchesTheRendererPixelForPixel) {
+    TempDir dir;
+    const std::string file = dir.file("default.bmp");
+    const ProcessResult r =
+        fravelo({"--export", file, "--bitmap-width", "64", "--bitmap-height", "48"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "no progress when stderr is not a terminal";
+
+    BuildPalettes();
+    ViewState view;
+    view.FormCreate();
+    view.drawState = dsDrawing;
+    Bitmap expected;
+    expected.setSize(64, 48);
+    NoProgress progress;
+    RenderRows(expected, view, progress);
+
+    const auto written = ReadBmp(file);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->width, 64);
+    ASSERT_EQ(written->height, 48);
+    for (int row = 0; row < 48; ++row) {
+        for (int column = 0; column < 64; ++column) {
+            ASSERT_EQ(written->at(column, row), expected.pixel(column, row))
+                << column << "," << row;
+        }
+    }
+}
+
+TEST(CommandLineExport, FormulasShiftAndViewOptions) {
+    TempDir dir;
+    const std::string file = dir.file("zoom.bmp");
+    const ProcessResult r =
+        fravelo({"--export",   file,    "--bitmap-width", "2^4", "--bitmap-height", "12",
+                 "--center-x", "-0.75", "--center-y",     "0.1", "--width-x",       "4/2^3",
+                 "--height-y", "0.375", "--iterations",   "300", "--limit",         "4",
+                 "--shift",    "-3",    "--quiet"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    BuildPalettes();
+    ApplyColourShift(-3);
+    ViewState view;
+    view.FormCreate();
+    view.centrumX = -0.75L;
+    view.centrumY = 0.1L;
+    view.widthX = 0.5L;
+    view.heightY = 0.375L;
+    view.maxIterations = 300;
+    view.limit = 4;
+    view.drawState = dsDrawing;
+    Bitmap expected;
+    expected.setSize(16, 12);
+    NoProgress progress;
+    RenderRows(expected, view, progress);
+    const auto written = ReadBmp(file);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->width, 16);
+    for (int row = 0; row < 12; ++row) {
+        for (int column = 0; column < 16; ++column) {
+            ASSERT_EQ(written->at(column, row), expected.pixel(column, row))
+                << column << "," << row;
+        }
+    }
+}
+
+TEST(CommandLineExport, RefusedSizesAndBadFieldsWriteNothing) {
+    TempDir dir;
+    const std::string existing = dir.file("keep.bmp");
+    writeText(existing, "precious");
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string err;
+    };
+    const std::string refused = "Unable to create bitmap,try smaller size\n";
+    const Case cases[] = {
+        {{"--bitmap-width", "-5"}, 1, refused},
+        {{"--bitmap-height", "0"}, 1, refused},
+        {{"--bitmap-width", "0", "--bitmap-height", "0"}, 1, refused},
+        {{"--bitmap-width", "1e30"}, 1, refused},
+        {{"--bitmap-width", "2^32"}, 1, refused},  // low 32 bits: 0
+        {{"--bitmap-width", "100000", "--bitmap-height", "100000"}, 1, refused},
+        {{"--bitmap-width", "(8"}, 2, "Missing or to many ) or ( \n"},
+        {{"--width-x", "1/0"},
+         2,
+         "1 errors in calculations of <  1/0  >\nlast error in instruction   /\n"},
+        {{"--iterations", "1e30"}, 2, "Invalid floating point operation\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--export", existing};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult r = fravelo(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.args[1];
+        EXPECT_EQ(r.err, c.err) << c.args[1];
+        EXPECT_TRUE(ReadWholeFile(existing) == "precious") << c.args[1];
+        EXPECT_EQ(dir.entryCount(), 1u) << c.args[1];
+    }
+}
+
+TEST(CommandLineExport, UnwritablePlacesAreReportedAndTheOldFileStays) {
+    TempDir dir;
+    const std::string existing = dir.file("keep.bmp");
+    writeText(existing, "precious");
+    const std::string small[] = {"--bitmap-width", "8", "--bitmap-height", "8"};
+    for (const std::string& target :
+         {dir.file("missing/x.bmp"), dir.path.string(), std::string()}) {
+        std::vector<std::string> args = {"--export", target};
+        args.insert(args.end(), std::begin(small), std::end(small));
+        const ProcessResult r = fravelo(args);
+        EXPECT_EQ(r.exitCode, 1) << target;
+        EXPECT_NE(r.err.find("\"" + target + "\""), std::string::npos) << r.err;
+    }
+
+    // A folder the user may not write to: as root that needs another user.
+    const bool root = ::geteuid() == 0;
+    if (root && !std::filesystem::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs setpriv to drop root rights";
+    }
+    std::filesystem::permissions(dir.path, std::filesystem::perms::owner_all |
+                                               std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec);
+    std::vector<std::string> args;
+    if (root) {
+        args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    args.insert(args.end(), {FRAVELO_BINARY, "--export", existing});
+    args.insert(args.end(), std::begin(small), std::end(small));
+    const ProcessResult r = RunProcess(args);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("\"" + existing + "\": Permission denied"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadWholeFile(existing) == "precious");
+    EXPECT_EQ(dir.entryCount(), 1u);
+}
+
+TEST(CommandLineExport, InterruptLeavesNoFileBehind) {
+    TempDir dir;
+    const std::string file = dir.file("slow.bmp");
+    // A deep boundary view at a high cap takes many seconds; the interrupt comes long before.
+    RunningProcess p =
+        StartProcess({FRAVELO_BINARY, "--export", file, "--bitmap-width", "2000", "--bitmap-height",
+                      "2000", "--center-x", "-0.743643887037151", "--center-y", "0.131825904205330",
+                      "--width-x", "1e-9", "--height-y", "0.75e-9", "--iterations", "1000000"});
+    ASSERT_GT(p.pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ::kill(p.pid, SIGINT);
+    const ProcessResult r = WaitProcess(p);
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_EQ(dir.entryCount(), 0u);
+}

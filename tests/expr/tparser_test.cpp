@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include "newparser.h"
+#include "scripted_prompt.h"
+
+namespace {
+
+constexpr const char* kCaption = "Wrong string, give correct string";
+
+}  // namespace
+
+TEST(Tparser, CompilesWithoutAsking) {
+    ScriptedPrompt prompt;
+    const std::pair<const char*, Extended> cases[] = {
+        {"", 0}, {"2+3", 5}, {"sin(0)+1", 1}, {"   ", 0}};
+    for (auto [text, value] : cases) {
+        Tparser p(text, {}, prompt);
+        EXPECT_FALSE(p.corrected) << text;
+        EXPECT_EQ(p.Evaluate({}), value) << text;
+    }
+    EXPECT_EQ(Tparser("", {}, prompt).formula, "0");
+    EXPECT_EQ(Tparser("sin(0)+1", {}, prompt).formula, "SIN(0)+1");
+    EXPECT_TRUE(prompt.inputs.empty());
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST(Tparser, AsksUntilTheTextCompiles) {
+    ScriptedPrompt prompt{"2+3"};
+    Tparser p("2+#", {}, prompt);
+    ASSERT_EQ(prompt.inputs.size(), 1u);
+    EXPECT_EQ(prompt.inputs[0].caption, kCaption);
+    EXPECT_EQ(prompt.inputs[0].text, "Unable to read #");
+    EXPECT_EQ(prompt.inputs[0].defaultText, "2+#");
+    EXPECT_EQ(p.formula, "2+3");
+    EXPECT_TRUE(p.corrected);
+    EXPECT_EQ(p.Evaluate({}), 5);
+}
+
+TEST(Tparser, EachPromptNamesTheLatestReason) {
+    ScriptedPrompt prompt{"(1", std::nullopt, "x-#", "2 3", "x*2"};
+    Tparser p("1/0+1", {"x"}, prompt);
+    ASSERT_EQ(prompt.inputs.size(), 5u);
+    EXPECT_EQ(prompt.inputs[0].text, "divide by constant zero");
+    EXPECT_EQ(prompt.inputs[1].text, "Missing or to many ) or ( ");
+    EXPECT_EQ(prompt.inputs[1].defaultText, "(1");
+    // Cancel gives the same prompt and the same text back.
+    EXPECT_EQ(prompt.inputs[2].text, prompt.inputs[1].text);
+    EXPECT_EQ(prompt.inputs[2].defaultText, "(1");
+    EXPECT_EQ(prompt.inputs[3].text, "Unable to read #");
+    EXPECT_EQ(prompt.inputs[3].defaultText, "X-#");  // answers are upper-cased
+    EXPECT_EQ(prompt.inputs[4].text, "Missing number or operator, as in 2 3, 2+ or ()");
+    EXPECT_EQ(p.Evaluate({4}), 8);
+}
+
+TEST(Tparser, AnEmptyOrBlankAnswerIsZero) {
+    for (const char* answer : {"", "   "}) {
+        ScriptedPrompt prompt{answer};
+        Tparser p("2+#", {}, prompt);
+        EXPECT_EQ(p.formula, answer);
+        EXPECT_EQ(p.Evaluate({}), 0);
+        EXPECT_EQ(p.errorCount, 0);
+    }
+}
+
+TEST(Tparser, AnExceptionFromThePromptEndsConstructionWithoutAReport) {
+    ScriptedPrompt prompt{"3+#"};
+    EXPECT_THROW(Tparser("2+#", {}, prompt), ScriptedPrompt::OutOfAnswers);
+    EXPECT_EQ(prompt.inputs.size(), 2u);
+    EXPECT_TRUE(prompt.messages.empty());
+}
+
+TEST(Tparser, FailedEvaluationsAreCountedAndReportedOnce) {
+    ScriptedPrompt prompt;
+    {
+        Tparser p("X/Y", {"x", "y"}, prompt);
+        EXPECT_EQ(p.Evaluate({1, 0}), 0);
+        EXPECT_EQ(p.errorCount, 1);
+        EXPECT_EQ(p.lastError, ecDivide);
+        // The code of a failed evaluation does not carry over.
+        EXPECT_EQ(p.Evaluate({6, 3}), 2);
+        EXPECT_EQ(p.errorCode, 0);
+        EXPECT_EQ(p.errorCount, 1);
+        p.Destroy();
+        p.Destroy();
+    }
+    ASSERT_EQ(prompt.messages.size(), 1u);
+    EXPECT_EQ(prompt.messages[0].caption, "1 errors in calculations of <  X/Y  >");
+    EXPECT_EQ(prompt.messages[0].text, "last error in instruction   /");
+
+    {
+        Tparser p("LN(X)", {"X"}, prompt);
+        p.Evaluate({-1});
+        p.Evaluate({0});
+        p.Evaluate({1});
+    }  // the destructor reports when Destroy was not called
+    ASSERT_EQ(prompt.messages.size(), 2u);
+    EXPECT_EQ(prompt.messages[1].caption, "2 errors in calculations of <  LN(X)  >");
+    EXPECT_EQ(prompt.messages[1].text, "last error in instruction   LN");
+
+    {
+        Tparser p("X*2", {"X"}, prompt);
+        p.Evaluate({1});
+    }
+    EXPECT_EQ(prompt.messages.size(), 2u);
+}
+
+TEST(Tparser, AReportThatThrowsPassesFromDestroyButNotFromTheDestructor) {
+    struct ThrowingReport : ScriptedPrompt {
+        void MessageBox(const std::string&, const std::string&) override {
+            throw std::runtime_error("no window");
+        }
+    } prompt;
+    {
+        Tparser p("1/X", {"X"}, prompt);
+        p.Evaluate({0});
+        EXPECT_THROW(p.Destroy(), std::runtime_error);
+    }
+    {
+        Tparser p("1/X", {"X"}, prompt);
+        p.Evaluate({0});
+    }
+    SUCCEED();
+}
+
+// The first failing step names the error, also where an unchecked run met the fault first.
+TEST(Tparser, TheFirstFaultNamesTheError) {
+    struct Case {
+        const char* text;
+        std::vector<Extended> values;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"X+Y", {1e4932L, 1e4932L}, ecUnknown},
+        {"X-Y", {1e4932L, -1e4932L}, ecUnknown},
+        {"X*Y+1", {1e3000L, 1e3000L}, ecMultiply},
+        {"SQRT(X*Y)", {1e3000L, 1e3000L}, ecMultiply},
+        {"SIN(X*Y)", {1e3000L, 1e3000L}, ecMultiply},
+        {"SIN(X/Y)", {1, 0}, ecDivide},
+        {"LN(Y)+X*Y", {1e3000L, 1e3000L}, ecMultiply},
+        {"LN(X)+Y*Y", {0, 1e3000L}, 9},
+        {"X*Y-X*Y", {1e3000L, 1e3000L}, ecMultiply},
+        {"COS(ARCTANH(X))", {1, 0}, ecUnknown},
+        {"(X*Y)^2", {1e3000L, 1e3000L}, ecMultiply},
+        {"X^Y", {-8, 0.5L}, ecPower},
+        {"RND(1)*0+X*Y", {1e3000L, 1e3000L}, ecMultiply},
+        {"INTGR(X)+X*Y", {1e3000L, 1e3000L}, ecMultiply},
+        {"INTGR(X*Y)", {1e3000L, 1e3000L}, ecMultiply},
+    };
+    ScriptedPrompt prompt;
+    for (const Case& c : cases) {
+        Tparser p(c.text, {"X", "Y"}, prompt);
+        EXPECT_EQ(p.Evaluate(c.values), 0) << c.text;
+        EXPECT_EQ(p.lastError, c.code) << c.text;
+        // Nothing is left over for the next evaluations.
+        p.Evaluate({0.5L, 2});
+        p.Evaluate({0.25L, 3});
+        EXPECT_EQ(p.errorCount, 1) << c.text;
+        p.Destroy();
+    }
+}
+
+TEST(Tparser, VariablesAndStateKeepTheirValues) {
+    ScriptedPrompt prompt;
+    Tparser p("X+Y", {"X", "Y"}, prompt);
+    EXPECT_EQ(p.Evaluate({1, 2}), 3);
+    EXPECT_EQ(p.Evaluate({5}), 7);
+    EXPECT_EQ(p.Evaluate({5, 1, 99}), 6);  // a value beyond the variables is ignored
+
+    Tparser sum("INTGR(X)+INTGR(X)", {"X"}, prompt);
+    Tparser other("INTGR(X)", {"X"}, prompt);
+    EXPECT_EQ(sum.Evaluate({44100}), 2);
+    EXPECT_EQ(sum.Evaluate({44100}), 4);
+    EXPECT_EQ(other.Evaluate({44100}), 1);
+}
