@@ -49,6 +49,7 @@ void FraveloApplication::SetReporter(Reporter r) {
 }
 
 void PrepareDesktopProcess() {
+    // The formula engine's tables and its random generator are built before main() runs.
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(QLocale::c());
     BuildPalettes();

@@ -25,8 +25,7 @@ class FraveloApplication : public QApplication {
     static void SetReporter(Reporter reporter);
 };
 
-// Everything the desktop needs before its windows exist, in start-up order: the formula
-// engine's tables, "." as the decimal separator whatever the user's locale (constructing the
-// application applies the user's locale to the C library), the palettes, the title, and the
-// engine's questions as Qt dialogs.
+// Everything the desktop needs before its windows exist, in start-up order: "." as the decimal
+// separator whatever the user's locale (constructing the application applies the user's locale
+// to the C library), the palettes, the title, and the formula engine's questions as Qt dialogs.
 void PrepareDesktopProcess();

@@ -14,9 +14,11 @@ extern std::string environmentDecimalPoint;
 #include "desktop.h"
 #include "form1.h"
 #include "fraveloapplication.h"
+#include "userprompt.h"
 
 // The five windows of a fresh start, and a record of the general error report. A screen of
-// twice the design size keeps the main window's client area at 723 x 543.
+// twice the design size keeps the main window's client area at 723 x 543. A test may install
+// its own prompt for the formula engine; the desktop's comes back afterwards.
 class DesktopTest : public ::testing::Test {
   protected:
     DesktopTest() {
@@ -28,9 +30,11 @@ class DesktopTest : public ::testing::Test {
     ~DesktopTest() override {
         windows.reset();
         FraveloApplication::SetReporter(nullptr);
+        SetUserPrompt(&desktopPrompt);
     }
     void TearDown() override { EXPECT_TRUE(reports.empty()) << "unexpected: " << reports[0]; }
 
+    UserPrompt& desktopPrompt = CurrentUserPrompt();
     std::unique_ptr<DesktopWindows> windows;
     std::vector<std::string> reports;
 };

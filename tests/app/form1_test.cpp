@@ -18,6 +18,7 @@
 #include "newparser.h"
 #include "options.h"
 #include "savebitmap.h"
+#include "scripted_prompt.h"
 
 namespace {
 
@@ -117,6 +118,36 @@ TEST_F(Form1Test, FreeProportionsThroughTheWindow) {
     Form1->resize(900, 700);
     EXPECT_EQ(Client(), (PixelSize{100, 80}));
     EXPECT_EQ(Form1->view().fullWidth, 100);
+}
+
+TEST_F(Form1Test, FreeSizesAreFormulasReadAtEveryFitHeightFirst) {
+    ScriptedPrompt prompt{"543", "543", "543", "543"};
+    SetUserPrompt(&prompt);
+    Form1->show();
+    Form2->SetRadioGroup1ItemIndex(kFreeProportions);
+    Form2->LabeledEdit6->setText("2^10");
+    Form1->FitToProportions();
+    EXPECT_EQ(Client(), (PixelSize{543, 543})) << "1024 x 1024 scaled into 723 x 543";
+    EXPECT_TRUE(prompt.inputs.empty()) << "a formula that compiles asks nothing";
+
+    // Texts that do not compile are asked about at every fit, the height first, and the
+    // corrections are not written back.
+    Form2->LabeledEdit6->setText("#");
+    Form2->LabeledEdit7->setText("(1");
+    Form1->FitToProportions();
+    Form1->FitToProportions();
+    ASSERT_EQ(prompt.inputs.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(prompt.inputs[i].defaultText, i % 2 == 0 ? "(1" : "#") << i;
+    }
+    EXPECT_EQ(Form2->LabeledEdit7->text(), "(1");
+
+    // A height that fails ends the fit before anything changes, and the width is not read.
+    Form2->LabeledEdit7->setText("1e30");
+    EXPECT_THROW(Form1->FitToProportions(), FloatingPointError);
+    EXPECT_EQ(prompt.inputs.size(), 4u);
+    EXPECT_EQ(Client(), (PixelSize{543, 543}));
+    EXPECT_EQ(Form1->view().fullWidth, 543);
 }
 
 TEST_F(Form1Test, PortraitPageGivesALandscapePicture) {
@@ -259,5 +290,15 @@ TEST(CommaLocale, StartUpFixesThePointWhateverTheUsersLocale) {
     Form1->screenSize = [] { return PixelSize{1446, 1086}; };
     Form1->show();
     EXPECT_EQ(Form1->windowTitle(), kDefaultCaption);
+    QString centre;
+    WhenModal([&](QWidget* dialog) {
+        centre = Form2->LabeledEdit1->text();
+        Form2->LabeledEdit2->setText("0.5");
+        Form2->Button2->click();
+        CloseIfOpen(dialog);
+    });
+    Form1->Opties1->trigger();
+    EXPECT_EQ(centre, "-0.300000000000000");
+    EXPECT_EQ(Form1->view().centrumY, 0.5L);
     FraveloApplication::SetReporter(nullptr);
 }

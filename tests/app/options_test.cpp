@@ -1,4 +1,7 @@
+#include <QAction>
 #include <QButtonGroup>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -17,14 +20,16 @@ class OptionsTest : public DesktopTest {
         Form1->show();
     }
 
-    // Opens Options from the menu; `answer` runs on the open dialog.
+    // Chooses Options as the menu does, through the event loop, so that an error reaches the
+    // general report; `answer` runs on the open dialog.
     void RunOptions(const std::function<void()>& answer) {
         WhenModal([&](QWidget* dialog) {
             EXPECT_EQ(dialog, Form2);
             answer();
             CloseIfOpen(dialog);
         });
-        Form1->Opties1->trigger();
+        QMetaObject::invokeMethod(Form1->Opties1, &QAction::trigger, Qt::QueuedConnection);
+        QCoreApplication::sendPostedEvents();
     }
 
     // Makes a redraw visible: a drawing sets the caption again.
@@ -108,4 +113,56 @@ TEST_F(OptionsTest, AcceptedDuringADrawingRestartsIt) {
     EXPECT_EQ(Form1->view().widthX, 2);
     EXPECT_EQ(Form1->windowTitle().toStdString(), RegionCaption(Form1->view()));
     EXPECT_EQ(Form1->view().drawState, dsIdle);
+}
+
+TEST_F(OptionsTest, AReadThatFailsEndsTheHandlerWithTheReportAndNoDrawing) {
+    const ViewState before = Form1->view();
+    MarkCaption();
+    RunOptions([] {
+        Form2->LabeledEdit5->setText("5");
+        Form2->LabeledEdit8->setText("1e30");
+        Form2->LabeledEdit9->setText("7");
+        Form2->Button2->click();
+    });
+    EXPECT_EQ(reports, (std::vector<std::string>{"Invalid floating point operation"}));
+    reports.clear();
+    EXPECT_EQ(activePalette, basePalette) << "the shift read before is not applied";
+    EXPECT_EQ(Form1->view().limit, before.limit) << "the fields after it are not read";
+    EXPECT_FALSE(Redrawn());
+    EXPECT_EQ(Form1->view().drawState, dsIdle);
+}
+
+TEST_F(OptionsTest, FormulasCorrectionsAndReportsGoThroughQtDialogs) {
+    QString inputTitle, inputPrompt, inputDefault, reportTitle, reportText;
+    RunOptions([&] {
+        Form2->LabeledEdit1->setText("(1");     // does not compile
+        Form2->LabeledEdit2->setText("ln(0)");  // compiles, fails when evaluated
+        Form2->LabeledEdit3->setText("4/2^3");
+        WhenModal([&](QWidget* dialog) {
+            auto* box = qobject_cast<QInputDialog*>(dialog);
+            ASSERT_NE(box, nullptr);
+            inputTitle = box->windowTitle();
+            inputPrompt = box->labelText();
+            inputDefault = box->textValue();
+            box->setTextValue("0.5");
+            WhenModal([&](QWidget* report) {
+                auto* message = qobject_cast<QMessageBox*>(report);
+                ASSERT_NE(message, nullptr);
+                reportTitle = message->windowTitle();
+                reportText = message->text();
+                message->button(QMessageBox::Ok)->click();
+            });
+            box->accept();
+        });
+        Form2->Button2->click();
+    });
+    EXPECT_EQ(inputTitle, "Wrong string, give correct string");
+    EXPECT_EQ(inputPrompt, "Missing or to many ) or ( ");
+    EXPECT_EQ(inputDefault, "(1");
+    EXPECT_EQ(reportTitle, "1 errors in calculations of <  LN(0)  >");
+    EXPECT_EQ(reportText, "last error in instruction   LN");
+    EXPECT_EQ(Form1->view().centrumX, 0.5L);
+    EXPECT_EQ(Form1->view().centrumY, 0);
+    EXPECT_EQ(Form1->view().widthX, 0.5L);
+    EXPECT_EQ(Form2->LabeledEdit1->text(), "(1") << "the correction is not written back";
 }

@@ -20,6 +20,7 @@
 #include "palette.h"
 #include "render.h"
 #include "savebitmap.h"
+#include "scripted_prompt.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ QByteArray Contents(const QString& path) {
 
 TEST_F(SaveBitmapTest, ExportWritesTheViewWithTheProgressWindowShown) {
     bool progressShown = false, mainHidden = false;
-    Export("64", "48", Path("picture.bmp"), &TForm3::Button3, [&] {
+    Export("64", "2*24", Path("picture.bmp"), &TForm3::Button3, [&] {
         progressShown = breakform->isVisible();
         mainHidden = !Form1->isVisible();
     });
@@ -148,9 +149,9 @@ TEST_F(SaveBitmapTest, CancelInTheProgressWindowKeepsTheDrawnRowsAndLeavesTheRes
 TEST_F(SaveBitmapTest, RefusedSizesGiveAMessageAndNoFile) {
     Form1->availableMemory = [] { return std::uint64_t(1) << 20; };
     const std::pair<const char*, const char*> sizes[] = {
-        {"0", "512"},          // no pixels: an empty file would destroy one of that name
-        {"640", "0"},          //
-        {"-5", "512"},         //
+        {"0", "512"},  // no pixels: an empty file would destroy one of that name
+        {"640", "0"},         {"-5", "512"},
+        {"1e30", "512"},       // beyond a 64-bit integer: the read fails
         {"100000", "100000"},  // beyond the bitmap format
         {"640", "512"},        // beyond the memory given above
     };
@@ -277,4 +278,19 @@ TEST_F(SaveBitmapTest, TheChooserWritesTheFullPathWithTheDefaultExtension) {
         Form3->Button1->click();
         EXPECT_EQ(Form3->LabeledEdit3->text(), expected);
     }
+}
+
+TEST_F(SaveBitmapTest, ARefusedWidthLeavesTheHeightUnread) {
+    ScriptedPrompt prompt;  // no answers: a correction box would fail the read
+    SetUserPrompt(&prompt);
+    QString text;
+    Export("-1", "(", Path("x.bmp"), &TForm3::Button3, {}, [&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(text, "Unable to create bitmap,try smaller size");
+    EXPECT_TRUE(prompt.inputs.empty());
+    EXPECT_FALSE(QFile::exists(Path("x.bmp")));
 }

@@ -130,7 +130,7 @@ class Session:
         self.click(wid, x, y)
         self.xdo("windowfocus", "--sync", wid)
         self.xdo("key", "ctrl+a")
-        self.xdo("type", "--delay", 5, text)
+        self.xdo("type", "--delay", 5, "--", text)  # "--": a text may start with "-"
 
     def screenshot(self, wid, path):
         window = self.x.create_resource_object("window", int(wid))
