@@ -37,6 +37,8 @@ TEST(Export, SizingReadsWidthThenHeightAndTakesNoMemoryForARefusedSize) {
         {"-3", "512", false},
         {"640", "-3", false},
         {"3000000000", "2", false},  // the low 32 bits of a 64-bit value: negative
+        {"1e30", "2", false},        // beyond a 64-bit integer: the read fails
+        {"2^6*10", "2*256", true},
         {"100000", "100000", false},
     };
     for (const auto& c : cases) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "newparserdata.h"
 #include "optionfields.h"
 #include "palette.h"
 
@@ -44,4 +45,24 @@ TEST(OptionFields, EveryShiftStartsFromTheBasePalette) {
     EXPECT_EQ(once[0], basePalette[5]);
     ReadOptionFields(view, fields);
     EXPECT_EQ(activePalette, once);
+}
+
+TEST(OptionFields, AFailedReadKeepsWhatWasStoredBeforeIt) {
+    BuildPalettes();
+    ViewState view;
+    view.FormCreate();
+    const OptionFields fields{.centrumX = "1.5",
+                              .centrumY = "1E5000",  // beyond the extended range
+                              .widthX = "8",
+                              .heightY = "6",
+                              .shift = "3",
+                              .maxIterations = "77",
+                              .limit = "9"};
+    EXPECT_THROW(ReadOptionFields(view, fields), FloatingPointError);
+    EXPECT_EQ(view.maxIterations, 77);
+    EXPECT_EQ(view.limit, 9);
+    EXPECT_EQ(view.centrumX, 1.5L);
+    EXPECT_EQ(view.centrumY, 0);
+    EXPECT_EQ(view.widthX, 4);
+    EXPECT_EQ(activePalette, basePalette) << "the shift is applied only after every read";
 }
