@@ -17,6 +17,7 @@
 #include "bmpfile.h"
 #include "breakunit.h"
 #include "export.h"
+#include "fraveloapplication.h"
 #include "info.h"
 #include "optionfields.h"
 #include "options.h"
@@ -89,9 +90,10 @@ TForm1::TForm1(QWidget* parent)
     SaveBitmap1 = File1->addAction("&Save Bitmap");
     Opties1 = menuBar()->addAction("&Options");
     Info1 = menuBar()->addAction("&Info");
-    connect(SaveBitmap1, &QAction::triggered, this, [this] { SaveBitmap1Click(); });
-    connect(Opties1, &QAction::triggered, this, [this] { Opties1Click(); });
-    connect(Info1, &QAction::triggered, this, [this] { Info1Click(); });
+    connect(SaveBitmap1, &QAction::triggered, this,
+            [this] { RunHandler([this] { SaveBitmap1Click(); }); });
+    connect(Opties1, &QAction::triggered, this, [this] { RunHandler([this] { Opties1Click(); }); });
+    connect(Info1, &QAction::triggered, this, [this] { RunHandler([this] { Info1Click(); }); });
 
     // The client area is everything below the menu bar; the picture's size is set by the fit,
     // not by a layout.
@@ -100,7 +102,7 @@ TForm1::TForm1(QWidget* parent)
     Image1 = new TImage(client);
     Image1->setGeometry(72, 56, 185, 241);
     Image1->onMouseDown = [this](MouseButton button, int x, int y) {
-        Image1MouseDown(button, x, y);
+        RunHandler([&] { Image1MouseDown(button, x, y); });
     };
 
     // Without an activated layout a hidden window does not know its menu bar's height yet.
@@ -252,7 +254,7 @@ void TForm1::Repaint() {
 
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::User) {
-        SaveBitmapMessage();
+        RunHandler([this] { SaveBitmapMessage(); });
         return true;
     }
     return QMainWindow::event(event);
@@ -262,7 +264,7 @@ void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // A spontaneous show is the window system restoring a minimised window, not a showing.
     if (!event->spontaneous()) {
-        FormShow();
+        RunHandler([this] { FormShow(); });
     }
 }
 
@@ -271,7 +273,7 @@ void TForm1::resizeEvent(QResizeEvent* event) {
     // A hidden window gets the resizes made while it was hidden just before it is shown; the
     // show handler fits it right after.
     if (isVisible()) {
-        FormResize();
+        RunHandler([this] { FormResize(); });
     }
 }
 

@@ -81,14 +81,15 @@ class TForm1 : public QMainWindow, public MainWindowPort {
 
   protected:
     bool event(QEvent* event) override;
-    // The export itself, once the save message may run: dialog, rendering and file.
-    void exportBitmap();
-
-  private:
-    bool exporting_ = false;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+
+  private:
+    // The export itself, once the save message may run: dialog, rendering and file.
+    void exportBitmap();
+
+    bool exporting_ = false;
 };
 
 // The printable page of the default printer in printer pixels; throws when there is no printer.

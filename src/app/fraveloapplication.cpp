@@ -28,12 +28,20 @@ FraveloApplication::FraveloApplication(int& argc, char** argv) : QApplication(ar
 bool FraveloApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
+    } catch (...) {
+        ReportCurrentException();
+    }
+    return false;
+}
+
+void FraveloApplication::ReportCurrentException() {
+    try {
+        throw;
     } catch (const std::exception& error) {
         ReportError(QString::fromUtf8(error.what()));
     } catch (...) {
         ReportError("Unknown error");
     }
-    return false;
 }
 
 void FraveloApplication::ReportError(const QString& text) {

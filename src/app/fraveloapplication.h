@@ -7,9 +7,11 @@
 
 inline constexpr char kTitle[] = "Fravelo";
 
-// Catches every exception that escapes an event handler, also one inside a drawing's pump, and
-// shows its text in a message box titled "Fravelo"; the rest of that handler is skipped and the
-// program goes on.
+// The general error report: an exception that escapes an event handler, also one inside a
+// drawing's pump, is shown in a message box titled "Fravelo"; the rest of that handler is
+// skipped and the program goes on. The program's own handlers report through RunHandler, so an
+// exception never unwinds through Qt's frames, which are not built for it; notify() catches
+// whatever comes through anyway.
 class FraveloApplication : public QApplication {
     Q_OBJECT
   public:
@@ -21,9 +23,21 @@ class FraveloApplication : public QApplication {
 
     // Shows an error as the general report does.
     static void ReportError(const QString& text);
+    // Reports the exception being handled; call it inside a catch block.
+    static void ReportCurrentException();
     // Replaces the message box, for tests; an empty reporter restores it.
     static void SetReporter(Reporter reporter);
 };
+
+// Runs an event handler of the program; an exception it throws goes to the general report.
+template <class Handler>
+void RunHandler(Handler&& handler) {
+    try {
+        handler();
+    } catch (...) {
+        FraveloApplication::ReportCurrentException();
+    }
+}
 
 // Everything the desktop needs before its windows exist, in start-up order: "." as the decimal
 // separator whatever the user's locale (constructing the application applies the user's locale

@@ -2,14 +2,18 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "../expr/newparser.h"
 #include "bmpfile.h"
 
-std::uint64_t AvailableMemory() {
+namespace {
+
+std::uint64_t machineMemory() {
     std::ifstream meminfo("/proc/meminfo");
     std::string line;
     while (std::getline(meminfo, line)) {
@@ -24,6 +28,25 @@ std::uint64_t AvailableMemory() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     return pages > 0 && pageSize > 0 ? std::uint64_t(pages) * std::uint64_t(pageSize) / 2 : 0;
+}
+
+// In a container the memory limit of the control group may lie far below the machine's.
+std::optional<std::uint64_t> groupMemory() {
+    std::ifstream maxFile("/sys/fs/cgroup/memory.max");
+    std::ifstream currentFile("/sys/fs/cgroup/memory.current");
+    std::uint64_t max = 0, current = 0;
+    if (!(maxFile >> max) || !(currentFile >> current)) {
+        return std::nullopt;  // no limit ("max"), or no control group of version 2
+    }
+    return max > current ? max - current : 0;
+}
+
+}  // namespace
+
+std::uint64_t AvailableMemory() {
+    const std::uint64_t machine = machineMemory();
+    const std::optional<std::uint64_t> group = groupMemory();
+    return group ? std::min(machine, *group) : machine;
 }
 
 bool ExportSizeFits(std::int64_t width, std::int64_t height, std::uint64_t availableMemory) {

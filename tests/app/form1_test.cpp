@@ -195,11 +195,20 @@ TEST_F(Form1Test, ClicksZoomAndRedrawWithANewCaption) {
 
 TEST_F(Form1Test, ErrorInsideADrawingsPumpIsReportedAndTheDrawingGoesOn) {
     Form1->show();
-    QTimer::singleShot(0, Form1, [] { throw std::runtime_error("failed inside the pump"); });
+    // Options chosen during the drawing, with an iteration cap that cannot be read.
+    QTimer::singleShot(0, Form1, [] {
+        WhenModal([](QWidget* dialog) {
+            Form2->LabeledEdit8->setText("1e30");
+            Form2->Button2->click();
+            CloseIfOpen(dialog);
+        });
+        Form1->Opties1->trigger();
+    });
     QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, QPoint(100, 100));
-    EXPECT_EQ(reports, (std::vector<std::string>{"failed inside the pump"}));
+    EXPECT_EQ(reports, (std::vector<std::string>{"Invalid floating point operation"}));
     reports.clear();
     EXPECT_EQ(Picture(), QSize(723, 543)) << "all three passes ran";
+    EXPECT_EQ(Form1->view().widthX, 2);
     EXPECT_EQ(Form1->view().drawState, dsIdle);
 }
 
