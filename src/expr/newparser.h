@@ -66,11 +66,20 @@ class Tparser {
   private:
     bool Attempt(std::string& message);
     bool ScanToken(const std::string& text, std::size_t& i, TElement& token);
-    bool RunUnchecked();
-    void RunChecked();
+    void PrepareFastRun();
+    Extended RunFast(const Extended* inputs, std::size_t& next);
+
+    // An instruction as RunFast runs it: what it computes, and where each operand comes from.
+    struct FastStep {
+        std::uint8_t op;
+        std::uint8_t firstFrom, secondFrom;
+        bool store;  // a later step reads the result from the value stream
+        std::int32_t first, second, target;
+    };
 
     UserPrompt& prompt_;
-    bool pure_ = false;  // no instruction draws random numbers or keeps state
+    std::vector<FastStep> fastSteps_;
+    bool finiteConstants_ = true;  // no instruction reads an infinite constant
     bool reported_ = false;
 };
 
