@@ -13,6 +13,8 @@ constexpr Extended kPi = 3.14159265358979323846264338327950288L;
 constexpr Extended kE = 2.71828182845904523536028747135266250L;
 
 const char* const kMissingOperand = "Missing number or operator, as in 2 3, 2+ or ()";
+const char* const kTooLong =
+    "Formula too long: at most 20000 numbers, names, operators and brackets";
 
 bool IsOperator(std::uint8_t kind) {
     return kind >= elPower && kind <= elMinus;
@@ -331,6 +333,10 @@ bool Tparser::CheckSyntax(const TElementDynarray& tokens, std::string& message) 
             message = "To many arithmetic signs after each other ++ or +/";
             return false;
         }
+    }
+    if (tokens.size() > maxTokens) {
+        message = kTooLong;
+        return false;
     }
     // Operands and operators must alternate, a sign may only open the formula or a bracket, and
     // no ")" may come before its "(". The compiler's reduction rules presume all of this.

@@ -49,6 +49,9 @@ class Tparser {
 
     static constexpr std::int32_t compileDivideByZero = 2;
     static constexpr std::int32_t compileMalformed = 3;
+    // Compiling takes time that grows with the square of the number of tokens; CheckSyntax
+    // refuses longer formulas (20000 tokens compile in about a third of a second).
+    static constexpr std::size_t maxTokens = 20000;
 
     TExtendedDynArray valueStream;
     std::int32_t variableCount = 0;
