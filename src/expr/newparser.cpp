@@ -653,10 +653,8 @@ void Tparser::PrepareFastRun() {
     std::vector<std::int32_t> producer(valueStream.size(), -1);
     std::int32_t lastTarget = -1;
     for (const Tinstructie& ins : instructions) {
-        FastStep step{foRoutine,     fromStream,
-                      fromStream,    ins.kind != ikBinary && ins.kind != ikUnary,
-                      ins.firstSlot, ins.secondSlot,
-                      ins.targetSlot};
+        FastStep step{foRoutine,     fromStream,     fromStream,    false,
+                      ins.firstSlot, ins.secondSlot, ins.targetSlot};
         if (ins.kind == ikBinary) {
             const TBinaryFunction f = ins.routine.binary;
             step.op = f == OpAdd        ? foAdd
@@ -671,8 +669,6 @@ void Tparser::PrepareFastRun() {
             }
             step.second = ins.firstSlot;  // no second operand; the state slot is read in place
         }
-        // A routine may hand its result to Evaluate, which then reads it from the stream.
-        step.store = step.op == foRoutine;
         auto from = [&](std::int32_t slot) {
             return slot == lastTarget ? fromLast : (slot < variableCount ? fromInput : fromStream);
         };
@@ -733,6 +729,7 @@ Extended Tparser::RunFast(const Extended* inputs, std::size_t& next) {
                 last = -a;
                 break;
             default: {
+                // Stored always: after an infinity, Evaluate goes on from the stream.
                 last = CallRoutine(instructions[i], v, errorCode, a, b);
                 v[s.target] = last;
                 if (errorCode != 0 || !Finite(last)) {

@@ -32,7 +32,8 @@ class Tparser {
     // Shows the report of failed evaluations, if any, the first time it is called.
     void Destroy();
 
-    // The steps of construction, open so that they can be tried one by one.
+    // The steps of construction, open so that they can be tried one by one; Evaluate runs the
+    // program as the constructor left it.
     TElementDynarray Tokenize(const std::string& text);
     bool CheckSyntax(const TElementDynarray& tokens, std::string& message) const;
     // Whether pattern stands in text at position (counted from 1).
