@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "fpuflags.h"
 
@@ -11,6 +13,8 @@ constexpr Extended kPi = 3.14159265358979323846264338327950288L;
 constexpr Extended kE = 2.71828182845904523536028747135266250L;
 
 const char* const kMissingOperand = "Missing number or operator, as in 2 3, 2+ or ()";
+const char* const kTooLong =
+    "Formula too long: at most 20000 numbers, names, operators and brackets";
 
 bool IsOperator(std::uint8_t kind) {
     return kind >= elPower && kind <= elMinus;
@@ -23,6 +27,17 @@ bool IsOpener(std::uint8_t kind) {
 }
 bool IsOperand(std::uint8_t kind) {
     return kind == elValue || kind == elConstant;
+}
+
+bool Finite(Extended x) {
+    return std::fabs(x) <= std::numeric_limits<Extended>::max();
+}
+
+// The same test on the bytes: the exponent of an infinity or NaN is all ones.
+bool FiniteBits(const Extended& x) {
+    std::uint16_t signAndExponent;
+    std::memcpy(&signAndExponent, reinterpret_cast<const char*>(&x) + 8, sizeof signAndExponent);
+    return (signAndExponent & 0x7FFF) != 0x7FFF;
 }
 
 // Only "a" to "z": the result must not depend on the locale.
@@ -48,9 +63,12 @@ Extended Divide(Extended a, Extended b) {
     return a / b;
 }
 
-// left^right; "right is whole" is tested by subtracting its integer part, which is itself an
-// invalid operation for an infinite right.
+constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
+
+// left^right. A fault also shows in the result: for finite operands the result is not finite
+// exactly when the operation faulted, which lets the evaluator skip the flags (RunFast).
 Extended Power(Extended left, Extended right) {
+    // Subtracting the integer part is itself invalid for an infinite right.
     if (right - std::trunc(right) == 0 && std::fabs(right) <= 2147483647) {
         // Square and multiply from the lowest bit up.
         std::uint32_t n = std::uint32_t(std::fabs(right));
@@ -64,7 +82,11 @@ Extended Power(Extended left, Extended right) {
                 base = base * base;
             }
         }
-        return right < 0 ? 1 / result : result;
+        if (right >= 0) {
+            return result;
+        }
+        // The reciprocal of an overflow would hide it as 0.
+        return std::isinf(result) && !std::isinf(left) ? kNaN : 1 / result;
     }
     if (left == 0) {
         return 0;
@@ -73,9 +95,10 @@ Extended Power(Extended left, Extended right) {
     // infinite operand for an infinite one.
     if (left < 0 || std::isinf(left)) {
         fpu::RaiseInvalid();
-        return 0;
+        return kNaN;
     }
-    return std::pow(left, right);
+    Extended exponent = right * std::log2(left);
+    return std::isinf(exponent) ? kNaN : std::exp2(exponent);
 }
 
 // Runs F with the fault flags cleared before and left for the caller to read after.
@@ -162,11 +185,7 @@ Tparser::Tparser(const std::string& text, const TStringDynArray& names, UserProm
         formula =
             UpperCase(prompt_.InputBox("Wrong string, give correct string", message, formula));
     }
-    const TPlainFunction rnd = (*functions)[0].func, rndg = (*functions)[1].func;
-    pure_ = std::none_of(instructions.begin(), instructions.end(), [&](const Tinstructie& i) {
-        return i.kind == ikMemFunction ||
-               (i.kind == ikUnary && (i.routine.unary == rnd || i.routine.unary == rndg));
-    });
+    PrepareFastRun();
 }
 
 bool Tparser::Attempt(std::string& message) {
@@ -314,6 +333,10 @@ bool Tparser::CheckSyntax(const TElementDynarray& tokens, std::string& message) 
             message = "To many arithmetic signs after each other ++ or +/";
             return false;
         }
+    }
+    if (tokens.size() > maxTokens) {
+        message = kTooLong;
+        return false;
     }
     // Operands and operators must alternate, a sign may only open the formula or a bracket, and
     // no ")" may come before its "(". The compiler's reduction rules presume all of this.
@@ -557,75 +580,178 @@ std::int32_t Tparser::Compile(TElementDynarray& tokens) {
 
 Extended Tparser::Evaluate(const TExtendedDynArray& values) {
     errorCode = 0;
-    std::copy_n(values.begin(), std::min(values.size(), std::size_t(variableCount)),
-                valueStream.begin());
-    if (!(pure_ && RunUnchecked())) {
-        RunChecked();
+    Extended* v = valueStream.data();
+    const std::size_t count = std::size_t(variableCount);
+    const std::size_t given = std::min(values.size(), count);
+    // Copied and tested as bytes: the x87 unit is slow to store 80-bit values and to read them
+    // back.
+    bool finite = finiteConstants_;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i < given) {
+            std::memcpy(&v[i], &values[i], sizeof(Extended));
+        }
+        finite = finite && FiniteBits(i < given ? values[i] : v[i]);
+    }
+    const Extended* inputs = given == count ? values.data() : v;
+    std::size_t next = 0;
+    if (finite) {
+        // Returned straight from the register: reading it back from the stream would wait for
+        // the store.
+        const Extended result = RunFast(inputs, next);
+        if (errorCode == 0 && next == instructions.size() && next > 0 &&
+            resultSlot == instructions.back().targetSlot) {
+            return result;
+        }
+    }
+    try {
+        for (std::size_t i = next; i < instructions.size() && errorCode == 0; ++i) {
+            ExecuteInstruction(instructions[i]);
+        }
+    } catch (const FloatingPointError&) {
+        errorCode = ecUnknown;
     }
     if (errorCode > 0) {
         ++errorCount;
         lastError = errorCode;
         return 0;
     }
-    return valueStream[std::size_t(resultSlot)];
+    return resultSlot < variableCount ? inputs[resultSlot] : v[resultSlot];
 }
 
-// A formula whose values depend on its inputs alone runs first without a flag test after each
-// operator; one test at the end tells whether anything faulted. Only then does RunChecked run
-// it again, one checked step at a time, to find the first fault and its code: running it twice
-// gives the same values. Routines still check themselves, and since they clear flags they find
-// set, the flags are read before each call.
-bool Tparser::RunUnchecked() {
-    fpu::Clear();
-    Extended* v = valueStream.data();
+namespace {
+// A routine as ExecuteInstruction runs it, with the operand values given; the exception of an
+// unguarded one becomes error code 1. Kept apart so that RunFast has no handler of its own,
+// which would keep its running value out of the registers.
+Extended CallRoutine(const Tinstructie& ins, Extended* v, std::int32_t& errorCode, Extended a,
+                     Extended b) {
     try {
-        for (const Tinstructie& ins : instructions) {
-            Extended& target = v[ins.targetSlot];
-            if (ins.kind == ikBinary) {
-                const Extended a = v[ins.firstSlot], b = v[ins.secondSlot];
-                const TBinaryFunction f = ins.routine.binary;
-                if (f == OpAdd) {
-                    target = a + b;
-                } else if (f == OpSubtract) {
-                    target = a - b;
-                } else if (f == OpMultiply) {
-                    target = a * b;
-                } else if (f == OpDivide) {
-                    target = a / b;
-                } else if (fpu::Raised()) {
-                    return false;
-                } else {
-                    target = f(errorCode, a, b);
-                }
-            } else if (ins.routine.unary == OpNegate) {
-                target = -v[ins.firstSlot];
-            } else if (fpu::Raised()) {
-                return false;
-            } else {
-                target = ins.routine.unary(errorCode, v[ins.firstSlot]);
-            }
-            if (errorCode != 0) {
-                return false;
-            }
-        }
-    } catch (const FloatingPointError&) {
-        return false;
-    }
-    return fpu::Raised() == 0;
-}
-
-void Tparser::RunChecked() {
-    errorCode = 0;
-    try {
-        for (const Tinstructie& ins : instructions) {
-            ExecuteInstruction(ins);
-            if (errorCode != 0) {
-                return;
-            }
-        }
+        return ins.kind == ikBinary  ? ins.routine.binary(errorCode, a, b)
+               : ins.kind == ikUnary ? ins.routine.unary(errorCode, a)
+                                     : ins.routine.mem(v[ins.secondSlot], errorCode, a);
     } catch (const FloatingPointError&) {
         errorCode = ecUnknown;
+        return 0;
     }
+}
+
+enum FastOp : std::uint8_t {
+    foAdd,
+    foSubtract,
+    foMultiply,
+    foDivide,
+    foPower,
+    foNegate,
+    foRoutine
+};
+// Where an operand of a fast step comes from: the value stream, the caller's values (for a
+// variable) or the result of the step before, still in a register.
+enum FastFrom : std::uint8_t { fromStream, fromInput, fromLast };
+}  // namespace
+
+void Tparser::PrepareFastRun() {
+    // The step that computes each slot, -1 for variables and constants.
+    std::vector<std::int32_t> producer(valueStream.size(), -1);
+    std::int32_t lastTarget = -1;
+    for (const Tinstructie& ins : instructions) {
+        FastStep step{foRoutine,     fromStream,     fromStream,    false,
+                      ins.firstSlot, ins.secondSlot, ins.targetSlot};
+        if (ins.kind == ikBinary) {
+            const TBinaryFunction f = ins.routine.binary;
+            step.op = f == OpAdd        ? foAdd
+                      : f == OpSubtract ? foSubtract
+                      : f == OpMultiply ? foMultiply
+                      : f == OpDivide   ? foDivide
+                      : f == OpPower    ? foPower
+                                        : foRoutine;
+        } else {
+            if (ins.kind == ikUnary && ins.routine.unary == OpNegate) {
+                step.op = foNegate;
+            }
+            step.second = ins.firstSlot;  // no second operand; the state slot is read in place
+        }
+        auto from = [&](std::int32_t slot) {
+            return slot == lastTarget ? fromLast : (slot < variableCount ? fromInput : fromStream);
+        };
+        step.firstFrom = from(step.first);
+        step.secondFrom = from(step.second);
+        for (std::int32_t slot : {step.first, step.second}) {
+            const std::int32_t p = producer[std::size_t(slot)];
+            if (p >= 0 && slot != lastTarget) {
+                fastSteps_[std::size_t(p)].store = true;
+            } else if (p < 0 && slot >= variableCount && !Finite(valueStream[std::size_t(slot)])) {
+                finiteConstants_ = false;
+            }
+        }
+        producer[std::size_t(ins.targetSlot)] = std::int32_t(fastSteps_.size());
+        lastTarget = ins.targetSlot;
+        fastSteps_.push_back(step);
+    }
+}
+
+// Reading the status flags costs more than a whole evaluation of a small formula, so the
+// operators + - * / ^ and the sign run here without them. While every operand is finite, such
+// an operation faults exactly when its result is not finite (overflow and division by zero give
+// an infinity, 0/0 gives NaN, and Power makes sure of it), and its operator tells the error code.
+// Every other routine checks its own faults, as in ExecuteInstruction. Once a routine returns an
+// infinity as a value, which the library does for some arguments, the test no longer holds: the run
+// stops and returns the index of the next instruction, for Evaluate to run the rest step by step.
+// The result of each step stays in a register for the next: a stored 80-bit value read straight
+// back waits for the store to complete.
+Extended Tparser::RunFast(const Extended* inputs, std::size_t& next) {
+    Extended* v = valueStream.data();
+    const std::size_t count = fastSteps_.size();
+    Extended last = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const FastStep& s = fastSteps_[i];
+        const Extended a = s.firstFrom == fromLast    ? last
+                           : s.firstFrom == fromInput ? inputs[s.first]
+                                                      : v[s.first];
+        const Extended b = s.secondFrom == fromLast    ? last
+                           : s.secondFrom == fromInput ? inputs[s.second]
+                                                       : v[s.second];
+        switch (s.op) {
+            case foAdd:
+                last = a + b;
+                break;
+            case foSubtract:
+                last = a - b;
+                break;
+            case foMultiply:
+                last = a * b;
+                break;
+            case foDivide:
+                last = a / b;
+                break;
+            case foPower:
+                last = Power(a, b);
+                break;
+            case foNegate:
+                last = -a;
+                break;
+            default: {
+                // Stored always: after an infinity, Evaluate goes on from the stream.
+                last = CallRoutine(instructions[i], v, errorCode, a, b);
+                v[s.target] = last;
+                if (errorCode != 0 || !Finite(last)) {
+                    next = errorCode != 0 ? count : i + 1;
+                    return last;
+                }
+                continue;
+            }
+        }
+        if (s.store) {
+            v[s.target] = last;
+        }
+        if (!Finite(last)) {
+            static constexpr std::int32_t kCodes[] = {ecUnknown, ecUnknown, ecMultiply,
+                                                      ecDivide,  ecPower,   ecUnknown};
+            errorCode = kCodes[s.op];
+            next = count;
+            return last;
+        }
+    }
+    next = count;
+    return last;
 }
 
 void Tparser::Destroy() {

@@ -32,7 +32,8 @@ class Tparser {
     // Shows the report of failed evaluations, if any, the first time it is called.
     void Destroy();
 
-    // The steps of construction, open so that they can be tried one by one.
+    // The steps of construction, open so that they can be tried one by one; Evaluate runs the
+    // program as the constructor left it.
     TElementDynarray Tokenize(const std::string& text);
     bool CheckSyntax(const TElementDynarray& tokens, std::string& message) const;
     // Whether pattern stands in text at position (counted from 1).
@@ -49,6 +50,9 @@ class Tparser {
 
     static constexpr std::int32_t compileDivideByZero = 2;
     static constexpr std::int32_t compileMalformed = 3;
+    // Compiling takes time that grows with the square of the number of tokens; CheckSyntax
+    // refuses longer formulas (20000 tokens compile in about a third of a second).
+    static constexpr std::size_t maxTokens = 20000;
 
     TExtendedDynArray valueStream;
     std::int32_t variableCount = 0;
@@ -66,11 +70,20 @@ class Tparser {
   private:
     bool Attempt(std::string& message);
     bool ScanToken(const std::string& text, std::size_t& i, TElement& token);
-    bool RunUnchecked();
-    void RunChecked();
+    void PrepareFastRun();
+    Extended RunFast(const Extended* inputs, std::size_t& next);
+
+    // An instruction as RunFast runs it: what it computes, and where each operand comes from.
+    struct FastStep {
+        std::uint8_t op;
+        std::uint8_t firstFrom, secondFrom;
+        bool store;  // a later step reads the result from the value stream
+        std::int32_t first, second, target;
+    };
 
     UserPrompt& prompt_;
-    bool pure_ = false;  // no instruction draws random numbers or keeps state
+    std::vector<FastStep> fastSteps_;
+    bool finiteConstants_ = true;  // no instruction reads an infinite constant
     bool reported_ = false;
 };
 

@@ -1,18 +1,21 @@
 #include "userprompt.h"
 
+#include <stdexcept>
+
 namespace {
 
-// Answers every input box as if cancelled and shows nothing.
-class DefaultPrompt : public UserPrompt {
+// With nobody to ask, a text that needs correcting is an error: answering with the same text
+// again would ask again for ever.
+class NobodyToAsk : public UserPrompt {
   public:
-    std::string InputBox(const std::string&, const std::string&,
-                         const std::string& defaultText) override {
-        return defaultText;
+    std::string InputBox(const std::string&, const std::string& prompt,
+                         const std::string&) override {
+        throw std::runtime_error(prompt);
     }
     void MessageBox(const std::string&, const std::string&) override {}
 };
 
-DefaultPrompt defaultPrompt;
+NobodyToAsk defaultPrompt;
 UserPrompt* current = &defaultPrompt;
 
 }  // namespace

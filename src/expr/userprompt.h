@@ -14,7 +14,8 @@ class UserPrompt {
     virtual void MessageBox(const std::string& caption, const std::string& text) = 0;
 };
 
-// The prompt that EvalReal and EvalInteger use; nullptr restores the default, which answers
-// every input box with its default text and shows no message.
+// The prompt that EvalReal and EvalInteger use; nullptr restores the default, which has nobody
+// to ask: an input box throws std::runtime_error with the prompt as its text, and a message box
+// shows nothing.
 void SetUserPrompt(UserPrompt* prompt);
 UserPrompt& CurrentUserPrompt();

@@ -144,6 +144,15 @@ TEST(EvalReal, UsesTheInstalledPromptByDefault) {
     SetUserPrompt(nullptr);
     EXPECT_EQ(installed.inputs.size(), 1u);
     EXPECT_EQ(given.inputs.size(), 1u);
+
+    // With no prompt installed a text that needs correcting fails instead of asking for ever.
+    try {
+        EvalReal("(1");
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Missing or to many ) or ( ");
+    }
+    EXPECT_EQ(EvalReal("2^3"), 8);
 }
 
 TEST(EvalInteger, RoundsHalfToEvenAndKeepsTheLow32Bits) {

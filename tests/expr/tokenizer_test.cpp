@@ -177,3 +177,13 @@ TEST_F(TokenizerTest, SyntaxCheck) {
         EXPECT_EQ(Check(text), message) << text;
     }
 }
+
+TEST_F(TokenizerTest, ALongerFormulaIsRefusedBeforeItsCompilingTakesLong) {
+    std::string text = "1";
+    while (text.size() < Tparser::maxTokens - 1) {
+        text += "+1";
+    }
+    EXPECT_EQ(Check("-" + text), "");  // one token per character
+    EXPECT_EQ(Check(text + "+1"),
+              "Formula too long: at most 20000 numbers, names, operators and brackets");
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+
 #include "newparser.h"
 #include "scripted_prompt.h"
 
@@ -142,6 +145,9 @@ TEST(Tparser, TheFirstFaultNamesTheError) {
         {"COS(ARCTANH(X))", {1, 0}, ecUnknown},
         {"(X*Y)^2", {1e3000L, 1e3000L}, ecMultiply},
         {"X^Y", {-8, 0.5L}, ecPower},
+        {"X^Y", {10, -5000}, ecPower},
+        {"X^Y+1", {1e-4000L, 1e4932L}, ecPower},
+        {"X^2*0", {1e3000L, 0}, ecPower},
         {"RND(1)*0+X*Y", {1e3000L, 1e3000L}, ecMultiply},
         {"INTGR(X)+X*Y", {1e3000L, 1e3000L}, ecMultiply},
         {"INTGR(X*Y)", {1e3000L, 1e3000L}, ecMultiply},
@@ -171,4 +177,49 @@ TEST(Tparser, VariablesAndStateKeepTheirValues) {
     EXPECT_EQ(sum.Evaluate({44100}), 2);
     EXPECT_EQ(sum.Evaluate({44100}), 4);
     EXPECT_EQ(other.Evaluate({44100}), 1);
+}
+
+// While every value is finite the evaluator runs + - * / ^ without reading the fault flags; an
+// infinite variable that the formula does not use sends it down the checked path instead. Both
+// must give the same bits and the same error.
+TEST(Tparser, TheFastAndTheCheckedRunAgree) {
+    const char* formulas[] = {
+        "X*Y+SIN(X)/2",
+        "(X^2+Y^2)^0.5",
+        "X-2-3+4",
+        "X^Y",
+        "X/Y",
+        "-X*Y-X/Y",
+        "X^(-Y)",
+        "SQRT(X)*LN(Y)",
+        "(X+1)*(Y-1)/(X*Y+2)",
+        "ARCTANH(X)+Y",
+        "ARCTANH(X)*0+Y",
+        "TANH(X)*Y",
+        "X*Y*Y-X",
+        "X^Y^2",
+        "X/(Y-Y)",
+        "-(X-Y)^3",
+        "INTGR(X)*Y",
+        "ROUND(X)^Y",
+    };
+    const Extended cases[][2] = {
+        {0.5L, 1.5L}, {-8, 0.5L}, {10, -5000},   {1e3000L, 1e3000L},  {0, 0},
+        {1, 0},       {-1, 3},    {2, 1e30L},    {1e-4000L, 1e4932L}, {1e4932L, 1e4932L},
+        {1, 1},       {-2, -3},   {3, 1e-4940L}, {1e2000L, -3},
+    };
+    const Extended inf = std::numeric_limits<Extended>::infinity();
+    ScriptedPrompt prompt;
+    for (const char* text : formulas) {
+        Tparser fast(text, {"X", "Y", "Z"}, prompt), checked(text, {"X", "Y", "Z"}, prompt);
+        for (const auto& c : cases) {
+            const Extended f = fast.Evaluate({c[0], c[1], 0});
+            const Extended k = checked.Evaluate({c[0], c[1], inf});
+            EXPECT_EQ(std::memcmp(&f, &k, 10), 0)
+                << text << " X=" << double(c[0]) << " Y=" << double(c[1]) << ": " << double(f)
+                << " and " << double(k);
+            EXPECT_EQ(fast.errorCode, checked.errorCode)
+                << text << " X=" << double(c[0]) << " Y=" << double(c[1]);
+        }
+    }
 }
