@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bmpfile.h"
+#include "export.h"
 #include "newparser.h"
 #include "palette.h"
 #include "progressmath.h"
@@ -147,17 +148,6 @@ class TerminalProgress : public ProgressReport {
     std::string estimate_;
 };
 
-// The largest picture whose pixels fit in the machine's memory.
-bool fitsInMemory(std::int64_t width, std::int64_t height) {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
-    if (pages <= 0 || pageSize <= 0) {
-        return true;
-    }
-    const long double bytes = (long double)width * height * sizeof(Colour);
-    return bytes <= (long double)pages * pageSize;
-}
-
 int runEval(const std::string& text) {
     try {
         const Extended value = readField(text, FieldKind::Real, kFailed).real;
@@ -223,7 +213,7 @@ int runExport(const ExportRequest& request) {
 
     Bitmap bitmap;
     try {
-        if (!BmpSizeFits(width, height) || !fitsInMemory(width, height)) {
+        if (!ExportSizeFits(width, height, AvailableMemory())) {
             throw std::bad_alloc();
         }
         bitmap.setSize(width, height);
