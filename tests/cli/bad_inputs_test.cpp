@@ -8,8 +8,7 @@
 #include <functional>
 
 #include "bmp_reader.h"
-#include "palette.h"
-#include "render.h"
+#include "reference_picture.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -28,29 +27,6 @@ std::string repeat(const std::string& s, int n) {
         out += s;
     }
     return out;
-}
-
-class Quiet : public ProgressReport {
-  public:
-    void nulstelling() override { breakRequested = 0; }
-    void updateinfovalue(float) override {}
-};
-
-// The picture the renderer makes of the default view changed by `change`.
-Bitmap expectedPicture(int w, int h, const std::function<void(ViewState&)>& change, int shift) {
-    BuildPalettes();
-    if (shift != 0) {
-        ApplyColourShift(shift);
-    }
-    ViewState view;
-    view.FormCreate();
-    change(view);
-    view.drawState = dsDrawing;
-    Bitmap b;
-    b.setSize(w, h);
-    Quiet quiet;
-    RenderRows(b, view, quiet);
-    return b;
 }
 
 }  // namespace
@@ -148,19 +124,11 @@ TEST(BadInput, ViewValuesGiveASoundPicture) {
         const ProcessResult r = fravelo(
             {"--export", file, "--bitmap-width", "24", "--bitmap-height", "18", c.option, c.value});
         ASSERT_EQ(r.exitCode, 0) << c.option << " " << c.value << ": " << r.err;
-        const auto written = ReadBmp(file);
-        ASSERT_TRUE(written);
-        const Bitmap expected = expectedPicture(24, 18, c.change, c.shift);
-        for (int row = 0; row < 18; ++row) {
-            for (int column = 0; column < 24; ++column) {
-                ASSERT_EQ(written->at(column, row), expected.pixel(column, row))
-                    << c.option << " " << c.value << " at " << column << "," << row;
-            }
-        }
+        EXPECT_TRUE(FileHoldsPicture(file, ReferencePicture(24, 18, c.change, c.shift)))
+            << c.option << " " << c.value;
     }
     // A cap below 1 draws everything black: nothing can run for ever.
-    const Bitmap black = expectedPicture(
-        24, 18, [](ViewState& v) { v.maxIterations = 0; }, 0);
+    const Bitmap black = ReferencePicture(24, 18, [](ViewState& v) { v.maxIterations = 0; });
     EXPECT_EQ(black.pixel(0, 0), 0u);
     EXPECT_EQ(black.pixel(23, 17), 0u);
 }

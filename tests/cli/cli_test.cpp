@@ -8,8 +8,7 @@
 #include <thread>
 
 #include "bmp_reader.h"
-#include "palette.h"
-#include "render.h"
+#include "reference_picture.h"
 #include "run_process.h"
 #include "temp_dir.h"
 
@@ -19,12 +18,6 @@ ProcessResult fravelo(std::vector<std::string> args) {
     args.insert(args.begin(), FRAVELO_BINARY);
     return RunProcess(args);
 }
-
-class NoProgress : public ProgressReport {
-  public:
-    void nulstelling() override { breakRequested = 0; }
-    void updateinfovalue(float) override {}
-};
 
 void writeText(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;
@@ -92,25 +85,7 @@ TEST(CommandLineExport, DefaultRegionMatchesTheRendererPixelForPixel) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "") << "no progress when stderr is not a terminal";
 
-    BuildPalettes();
-    ViewState view;
-    view.FormCreate();
-    view.drawState = dsDrawing;
-    Bitmap expected;
-    expected.setSize(64, 48);
-    NoProgress progress;
-    RenderRows(expected, view, progress);
-
-    const auto written = ReadBmp(file);
-    ASSERT_TRUE(written);
-    ASSERT_EQ(written->width, 64);
-    ASSERT_EQ(written->height, 48);
-    for (int row = 0; row < 48; ++row) {
-        for (int column = 0; column < 64; ++column) {
-            ASSERT_EQ(written->at(column, row), expected.pixel(column, row))
-                << column << "," << row;
-        }
-    }
+    EXPECT_TRUE(FileHoldsPicture(file, ReferencePicture(64, 48)));
 }
 
 TEST(CommandLineExport, FormulasShiftAndViewOptions) {
@@ -123,30 +98,18 @@ TEST(CommandLineExport, FormulasShiftAndViewOptions) {
                  "--shift",    "-3",    "--quiet"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
 
-    BuildPalettes();
-    ApplyColourShift(-3);
-    ViewState view;
-    view.FormCreate();
-    view.centrumX = -0.75L;
-    view.centrumY = 0.1L;
-    view.widthX = 0.5L;
-    view.heightY = 0.375L;
-    view.maxIterations = 300;
-    view.limit = 4;
-    view.drawState = dsDrawing;
-    Bitmap expected;
-    expected.setSize(16, 12);
-    NoProgress progress;
-    RenderRows(expected, view, progress);
-    const auto written = ReadBmp(file);
-    ASSERT_TRUE(written);
-    ASSERT_EQ(written->width, 16);
-    for (int row = 0; row < 12; ++row) {
-        for (int column = 0; column < 16; ++column) {
-            ASSERT_EQ(written->at(column, row), expected.pixel(column, row))
-                << column << "," << row;
-        }
-    }
+    const Bitmap expected = ReferencePicture(
+        16, 12,
+        [](ViewState& v) {
+            v.centrumX = -0.75L;
+            v.centrumY = 0.1L;
+            v.widthX = 0.5L;
+            v.heightY = 0.375L;
+            v.maxIterations = 300;
+            v.limit = 4;
+        },
+        -3);
+    EXPECT_TRUE(FileHoldsPicture(file, expected));
 }
 
 TEST(CommandLineExport, RefusedSizesAndBadFieldsWriteNothing) {
