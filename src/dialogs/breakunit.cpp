@@ -22,9 +22,10 @@ Tbreakform::Tbreakform(QWidget* parent) : QWidget(parent, Qt::Window), clock_(Mo
     Label4->setGeometry(296, 48, 72, 13);
     Label5 = new QLabel(QString(), this);
     Label5->setGeometry(400, 48, 3, 13);
-    // Labels grow to their text so that "stop action" and long estimates stay readable.
+    // The labels keep their places and size themselves to their text, so that no font cuts
+    // them short.
     for (QLabel* label : {Label1, actionlabel, Label4, Label5}) {
-        label->setMinimumWidth(label->width());
+        label->adjustSize();
     }
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setGeometry(16, 64, 481, 25);
