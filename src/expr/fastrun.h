@@ -1,0 +1,64 @@
+#pragma once
+// The arithmetic of "^", and a compiled form of a formula's instructions that runs without
+// reading the fault flags while every value is finite. Used by Tparser only.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "extended.h"
+#include "newparserdata.h"
+
+// left^right as "^" computes it. For finite operands the result is not finite exactly when the
+// operation faulted, so the fast run can tell a fault without the flags.
+Extended PowerValue(Extended left, Extended right);
+
+// The instructions of one formula, translated so that they run in one loop that keeps the running
+// value, and a few values that wait for a later instruction, in x87 registers: an 80-bit value
+// stored to memory and read straight back costs more than the operation that made it. Every
+// operation is the one the instruction's routine performs, rounded to extended as it is, so the
+// results are the same bits.
+//
+// The operators + - * / ^, the sign and the functions ABS, SQR, SQRT, SIN and COS run inline. While
+// their operands are finite, each of them faults exactly when its result is not finite, so one
+// comparison per result replaces the flags. Every other routine is called as ExecuteInstruction
+// calls it, with its own fault checks.
+class FastRun {
+  public:
+    // variableCount slots at the start of values are the variables; every other slot that no
+    // instruction writes holds a constant that stays as it is.
+    void Build(const TinstructieDynArray& instructions, const TExtendedDynArray& values,
+               std::int32_t variableCount, std::int32_t resultSlot);
+
+    // False when a constant the instructions read is not finite, or the result is not the last
+    // instruction's: Run would not hold.
+    bool Usable() const { return usable_; }
+
+    enum class Outcome { done, failed, goOn };
+    // Runs the instructions with the variables read from inputs and every other slot from stream.
+    // done: the formula's value is returned. failed: errorCode is set. goOn: a routine returned a
+    // value that is not finite, which the flag-free test cannot take further; every value a later
+    // instruction reads is in stream, and the instructions from index next on are still to run.
+    // The value is returned, not stored: read back at once it would wait for the store.
+    Extended Run(const TinstructieDynArray& instructions, const Extended* inputs, Extended* stream,
+                 std::int32_t& errorCode, Outcome& outcome, std::size_t& next) const;
+
+  private:
+    static constexpr int kRegisters = 3;
+    // One instruction: what it computes, where its operands come from (the running value, a
+    // register, the caller's variables, the stream, or the constant below) and where its result
+    // goes besides the running value.
+    struct Step {
+        std::uint8_t op;
+        std::uint8_t firstFrom, secondFrom;
+        std::uint8_t keep;
+        std::int32_t first, second;
+        std::int32_t target;
+        std::uint32_t exponent;  // of a whole constant power
+        double constant;         // an operand that a double holds exactly
+    };
+    std::vector<Step> steps_;
+    // For each step, the slot held by each register once the step is done, -1 for none.
+    std::vector<std::array<std::int32_t, kRegisters>> held_;
+    bool usable_ = false;
+};
