@@ -62,36 +62,37 @@ bool IsWhole(Extended right) {
     }
 }
 
-// A step that calls out of the loop. SIN and COS of a finite value never fault, nor does "^"
-// without a non-finite result; every other routine, and a function whose inline result was not
-// finite, runs as ExecuteInstruction runs it.
-[[gnu::noinline]] Extended Call(std::uint8_t op, const Tinstructie& ins, Extended a, Extended b,
-                                Extended* stream, std::int32_t& errorCode);
+// Where an operand comes from. The running value is the result of the instruction before.
+constexpr std::uint8_t fromInput = 0, fromStream = 1, fromConstant = 2, fromR1 = 3, fromR2 = 4,
+                       fromR3 = 5, fromRunning = 6;
+constexpr int kFroms = fromRunning;
 
+// The operations of the loop. Load and the arithmetic come in kFroms variants, one per From of
+// their operand x, so that one dispatch does the whole step.
 enum Op : std::uint8_t {
-    // Operators: a result that is not finite is their fault, with the code below.
-    opAdd,
-    opSubtract,
-    opMultiply,
-    opDivide,
-    opWholePower,
-    opReciprocalWholePower,
+    opLoad = 0,                            // running = x
+    opAdd = opLoad + kFroms,               // running = running + x
+    opSubtract = opAdd + kFroms,           // running = running - x
+    opSubtractFrom = opSubtract + kFroms,  // running = x - running
+    opMultiply = opSubtractFrom + kFroms,
+    opDivide = opMultiply + kFroms,    // running = running / x
+    opDivideInto = opDivide + kFroms,  // running = x / running
+    opKeepR1 = opDivideInto + kFroms,
+    opKeepR2,
+    opKeepR3,
+    opKeepStream,
     opNegate,
-    // Functions run inline: a result that is not finite sends them to their routine.
     opAbs,
     opSqr,
     opSqrt,
-    // Steps that call out of the loop.
+    opWholePower,
+    opReciprocalWholePower,
+    // Steps that call out of the loop, with running as (left) operand.
     opPower,
     opSin,
     opCos,
     opRoutine,
 };
-constexpr std::int32_t kOperatorCodes[] = {ecUnknown, ecUnknown, ecMultiply, ecDivide,
-                                           ecPower,   ecPower,   ecUnknown};
-
-enum Source : std::uint8_t { fromRunning, fromR1, fromR2, fromR3, fromInput, fromStream, fromConstant };
-enum Keep : std::uint8_t { keepNone, keepR1, keepR2, keepR3, keepStream };
 
 TPlainFunction Entry(const char* name) {
     for (const funktiedefinities& f : functionTable) {
@@ -122,9 +123,170 @@ Extended PowerValue(Extended left, Extended right) {
     return std::isinf(exponent) ? kNaN : std::exp2(exponent);
 }
 
+void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynArray& values,
+                    std::int32_t variableCount, std::int32_t resultSlot) {
+    steps_.clear();
+    held_.clear();
+    usable_ = !instructions.empty() && instructions.back().targetSlot == resultSlot;
+    if (!usable_) {
+        return;
+    }
+    static const TPlainFunction abs = Entry("ABS("), sqr = Entry("SQR("), sqrt = Entry("SQRT("),
+                                sin = Entry("SIN("), cos = Entry("COS(");
+
+    // The instruction that computes each slot, and the last one that reads it; -1 for none.
+    std::vector<std::int32_t> producer(values.size(), -1), lastUse(values.size(), -1);
+    for (std::size_t i = 0; i < instructions.size(); ++i) {
+        const Tinstructie& ins = instructions[i];
+        producer[std::size_t(ins.targetSlot)] = std::int32_t(i);
+        lastUse[std::size_t(ins.firstSlot)] = std::int32_t(i);
+        if (ins.kind == ikBinary) {
+            lastUse[std::size_t(ins.secondSlot)] = std::int32_t(i);
+        }
+    }
+
+    std::array<std::int32_t, kRegisters> held;
+    held.fill(-1);
+    std::int32_t running = -1;  // the slot whose value is the running value
+    for (std::size_t i = 0; i < instructions.size(); ++i) {
+        const Tinstructie& ins = instructions[i];
+        const std::int32_t index = std::int32_t(i);
+        auto emit = [&](std::uint8_t op, std::uint8_t code = 0) -> Step& {
+            steps_.push_back(Step{op, code, fromRunning, 0, index, {0}});
+            return steps_.back();
+        };
+        // An operand: its From, with its slot or constant set in step once the step exists.
+        struct Operand {
+            std::uint8_t from;
+            std::int32_t slot;
+            double constant;
+        };
+        auto operand = [&](std::int32_t slot) -> Operand {
+            if (slot == running) {
+                return {fromRunning, slot, 0};
+            }
+            for (int k = 0; k < kRegisters; ++k) {
+                if (held[std::size_t(k)] == slot) {
+                    return {std::uint8_t(fromR1 + k), slot, 0};
+                }
+            }
+            if (slot < variableCount) {
+                return {fromInput, slot, 0};
+            }
+            const Extended value = values[std::size_t(slot)];
+            if (producer[std::size_t(slot)] < 0) {
+                if (!Finite(value)) {
+                    usable_ = false;
+                }
+                if (Extended(double(value)) == value) {
+                    return {fromConstant, slot, double(value)};
+                }
+            }
+            return {fromStream, slot, 0};
+        };
+        auto emitFrom = [&](std::uint8_t base, const Operand& x, std::uint8_t code) {
+            Step& step = emit(std::uint8_t(base + x.from), code);
+            step.slot = x.slot;
+            step.constant = x.constant;
+        };
+        // Keeps the running value, which a later step reads, in a free register or the stream.
+        auto keepRunning = [&] {
+            for (int k = 0; k < kRegisters; ++k) {
+                if (held[std::size_t(k)] < 0) {
+                    held[std::size_t(k)] = running;
+                    emit(std::uint8_t(opKeepR1 + k));
+                    return;
+                }
+            }
+            emit(opKeepStream).slot = running;
+        };
+        auto load = [&](const Operand& x) {
+            if (x.from != fromRunning) {
+                emitFrom(opLoad, x, 0);
+            }
+        };
+
+        if (ins.kind == ikBinary) {
+            const TBinaryFunction f = ins.routine.binary;
+            const Operand left = operand(ins.firstSlot);
+            Operand right = operand(ins.secondSlot);
+            const Extended exponent = values[std::size_t(ins.secondSlot)];
+            if (left.from == fromRunning && right.from == fromRunning) {
+                usable_ = false;  // no instruction reads one result twice
+            } else if (f == OpAdd || f == OpMultiply) {
+                // Both are commutative, bit for bit.
+                const std::uint8_t base = f == OpAdd ? opAdd : opMultiply;
+                const std::uint8_t code = f == OpAdd ? ecUnknown : ecMultiply;
+                if (right.from == fromRunning) {
+                    emitFrom(base, left, code);
+                } else {
+                    load(left);
+                    emitFrom(base, right, code);
+                }
+            } else if (f == OpSubtract || f == OpDivide) {
+                const bool subtract = f == OpSubtract;
+                const std::uint8_t code = subtract ? ecUnknown : ecDivide;
+                if (right.from == fromRunning) {
+                    emitFrom(subtract ? opSubtractFrom : opDivideInto, left, code);
+                } else {
+                    load(left);
+                    emitFrom(subtract ? opSubtract : opDivide, right, code);
+                }
+            } else if (f == OpPower && producer[std::size_t(ins.secondSlot)] < 0 &&
+                       ins.secondSlot >= variableCount && IsWhole(exponent)) {
+                load(left);
+                emit(exponent >= 0 ? opWholePower : opReciprocalWholePower, ecPower).exponent =
+                    std::uint32_t(std::fabs(exponent));
+            } else {
+                // A call: left in the running value, right from anywhere else.
+                if (right.from == fromRunning) {
+                    keepRunning();
+                    running = -1;
+                    right = operand(ins.secondSlot);
+                }
+                load(left);
+                Step& step = emit(f == OpPower ? opPower : opRoutine);
+                step.from = right.from;
+                step.slot = right.slot;
+                step.constant = right.constant;
+            }
+        } else {
+            const TPlainFunction f = ins.routine.unary;
+            load(operand(ins.firstSlot));
+            if (ins.kind != ikUnary) {
+                emit(opRoutine);
+            } else if (f == OpNegate) {
+                emit(opNegate);
+            } else if (f == abs) {
+                emit(opAbs);
+            } else if (f == sqr) {
+                emit(opSqr, 13);
+            } else if (f == sqrt) {
+                emit(opSqrt, 12);
+            } else {
+                emit(f == sin ? opSin : f == cos ? opCos : opRoutine);
+            }
+        }
+        running = ins.targetSlot;
+
+        for (std::int32_t& slot : held) {
+            if (slot >= 0 && lastUse[std::size_t(slot)] <= index) {
+                slot = -1;
+            }
+        }
+        if (lastUse[std::size_t(running)] > index + 1) {
+            keepRunning();
+        }
+        held_.push_back(held);
+    }
+}
+
 namespace {
-Extended Call(std::uint8_t op, const Tinstructie& ins, Extended a, Extended b, Extended* stream,
-              std::int32_t& errorCode) {
+// A step that calls out of the loop. SIN and COS of a finite value never fault, nor does "^"
+// without a non-finite result; every other routine, and SIN or COS if they ever gave a value
+// that is not finite, runs as ExecuteInstruction runs it.
+[[gnu::noinline]] Extended Call(std::uint8_t op, const Tinstructie& ins, Extended a, Extended b,
+                                Extended* stream, std::int32_t& errorCode) {
     Extended value;
     switch (op) {
         case opPower:
@@ -147,252 +309,146 @@ Extended Call(std::uint8_t op, const Tinstructie& ins, Extended a, Extended b, E
 }
 }  // namespace
 
-void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynArray& values,
-                    std::int32_t variableCount, std::int32_t resultSlot) {
-    steps_.clear();
-    held_.clear();
-    usable_ = !instructions.empty() && instructions.back().targetSlot == resultSlot;
-    if (!usable_) {
-        return;
+// One case per From of the operand x; EXPR computes the running value from it.
+#define FAST_FROM_CASES(base, EXPR)        \
+    case base + fromInput: {               \
+        const Extended x = inputs[s.slot]; \
+        EXPR;                              \
+        break;                             \
+    }                                      \
+    case base + fromStream: {              \
+        const Extended x = stream[s.slot]; \
+        EXPR;                              \
+        break;                             \
+    }                                      \
+    case base + fromConstant: {            \
+        const Extended x = s.constant;     \
+        EXPR;                              \
+        break;                             \
+    }                                      \
+    case base + fromR1: {                  \
+        const Extended x = r1;             \
+        EXPR;                              \
+        break;                             \
+    }                                      \
+    case base + fromR2: {                  \
+        const Extended x = r2;             \
+        EXPR;                              \
+        break;                             \
+    }                                      \
+    case base + fromR3: {                  \
+        const Extended x = r3;             \
+        EXPR;                              \
+        break;                             \
     }
-    static const TPlainFunction abs = Entry("ABS("), sqr = Entry("SQR("), sqrt = Entry("SQRT("),
-                                sin = Entry("SIN("), cos = Entry("COS(");
-
-    // The step that computes each slot, and the last step that reads it; -1 for none.
-    std::vector<std::int32_t> producer(values.size(), -1), lastUse(values.size(), -1);
-    auto operands = [](const Tinstructie& ins) {
-        return ins.kind == ikBinary ? 2 : 1;
-    };
-    for (std::size_t i = 0; i < instructions.size(); ++i) {
-        const Tinstructie& ins = instructions[i];
-        producer[std::size_t(ins.targetSlot)] = std::int32_t(i);
-        lastUse[std::size_t(ins.firstSlot)] = std::int32_t(i);
-        if (operands(ins) == 2) {
-            lastUse[std::size_t(ins.secondSlot)] = std::int32_t(i);
-        }
-    }
-    auto isConstant = [&](std::int32_t slot) {
-        return slot >= variableCount && producer[std::size_t(slot)] < 0;
-    };
-
-    std::array<std::int32_t, kRegisters> held;
-    held.fill(-1);
-    for (std::size_t i = 0; i < instructions.size(); ++i) {
-        const Tinstructie& ins = instructions[i];
-        Step step{opRoutine, fromRunning, fromRunning, keepNone, 0, 0, ins.targetSlot, 0, 0};
-        bool constantTaken = false;
-        auto source = [&](std::int32_t slot, std::uint8_t& from, std::int32_t& where) {
-            where = slot;
-            if (i > 0 && slot == instructions[i - 1].targetSlot) {
-                from = fromRunning;
-                return;
-            }
-            for (int k = 0; k < kRegisters; ++k) {
-                if (held[std::size_t(k)] == slot) {
-                    from = std::uint8_t(fromR1 + k);
-                    return;
-                }
-            }
-            if (slot < variableCount) {
-                from = fromInput;
-                return;
-            }
-            const Extended value = values[std::size_t(slot)];
-            if (isConstant(slot) && !Finite(value)) {
-                usable_ = false;
-            }
-            if (isConstant(slot) && !constantTaken && Extended(double(value)) == value) {
-                from = fromConstant;
-                step.constant = double(value);
-                constantTaken = true;
-                return;
-            }
-            from = fromStream;
-        };
-
-        if (ins.kind == ikBinary) {
-            const TBinaryFunction f = ins.routine.binary;
-            step.op = f == OpAdd        ? opAdd
-                      : f == OpSubtract ? opSubtract
-                      : f == OpMultiply ? opMultiply
-                      : f == OpDivide   ? opDivide
-                      : f == OpPower    ? opPower
-                                        : opRoutine;
-            const Extended right = values[std::size_t(ins.secondSlot)];
-            if (step.op == opPower && isConstant(ins.secondSlot) && IsWhole(right)) {
-                step.op = right >= 0 ? opWholePower : opReciprocalWholePower;
-                step.exponent = std::uint32_t(std::fabs(right));
-            } else {
-                source(ins.secondSlot, step.secondFrom, step.second);
-            }
-        } else if (ins.kind == ikUnary) {
-            const TPlainFunction f = ins.routine.unary;
-            step.op = f == OpNegate ? opNegate
-                      : f == abs    ? opAbs
-                      : f == sqr    ? opSqr
-                      : f == sqrt   ? opSqrt
-                      : f == sin    ? opSin
-                      : f == cos    ? opCos
-                                    : opRoutine;
-        }
-        source(ins.firstSlot, step.firstFrom, step.first);
-
-        for (std::int32_t& slot : held) {
-            if (slot >= 0 && lastUse[std::size_t(slot)] <= std::int32_t(i)) {
-                slot = -1;
-            }
-        }
-        // A result read later than by the next step waits in a free register, or else in the
-        // stream.
-        if (lastUse[std::size_t(ins.targetSlot)] > std::int32_t(i) + 1) {
-            step.keep = keepStream;
-            for (int k = 0; k < kRegisters; ++k) {
-                if (held[std::size_t(k)] < 0) {
-                    held[std::size_t(k)] = ins.targetSlot;
-                    step.keep = std::uint8_t(keepR1 + k);
-                    break;
-                }
-            }
-        }
-        steps_.push_back(step);
-        held_.push_back(held);
-    }
-}
 
 Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* inputs,
                       Extended* stream, std::int32_t& errorCode, Outcome& outcome,
                       std::size_t& next) const {
+    const Step* const steps = steps_.data();
     const std::size_t count = steps_.size();
-    // A call needs the x87 registers empty. The running value and the registers wait here
-    // meanwhile, with the operands of the call; the inner loop, which calls nothing, keeps them
-    // in registers.
-    Extended parked[kRegisters + 3];
+    // A call needs the x87 registers empty: the registers wait here meanwhile, so that the
+    // inner loop, which calls nothing, keeps them in registers.
+    Extended parked[kRegisters];
     Extended running = 0, r1 = 0, r2 = 0, r3 = 0;
     std::size_t i = 0;
     for (;;) {
-        for (; i < count; ++i) {
-            const Step& s = steps_[i];
-            auto fetch = [&](std::uint8_t from, std::int32_t slot) -> Extended {
-                switch (from) {
-                    case fromRunning:
-                        return running;
-                    case fromR1:
-                        return r1;
-                    case fromR2:
-                        return r2;
-                    case fromR3:
-                        return r3;
-                    case fromInput:
-                        return inputs[slot];
-                    case fromStream:
-                        return stream[slot];
-                    default:
-                        return s.constant;
-                }
-            };
-            const Extended a = fetch(s.firstFrom, s.first);
-            const Extended b = fetch(s.secondFrom, s.second);
-            Extended value;
+        for (; i < count && steps[i].op < opPower; ++i) {
+            const Step& s = steps[i];
             switch (s.op) {
-                case opAdd:
-                    value = a + b;
+                FAST_FROM_CASES(opLoad, running = x)
+                FAST_FROM_CASES(opAdd, running = running + x)
+                FAST_FROM_CASES(opSubtract, running = running - x)
+                FAST_FROM_CASES(opSubtractFrom, running = x - running)
+                FAST_FROM_CASES(opMultiply, running = running * x)
+                FAST_FROM_CASES(opDivide, running = running / x)
+                FAST_FROM_CASES(opDivideInto, running = x / running)
+                case opKeepR1:
+                    r1 = running;
                     break;
-                case opSubtract:
-                    value = a - b;
+                case opKeepR2:
+                    r2 = running;
                     break;
-                case opMultiply:
-                    value = a * b;
+                case opKeepR3:
+                    r3 = running;
                     break;
-                case opDivide:
-                    value = a / b;
-                    break;
-                case opWholePower:
-                    value = WholePower(a, s.exponent);
-                    break;
-                case opReciprocalWholePower:
-                    value = ReciprocalWholePower(a, s.exponent);
+                case opKeepStream:
+                    stream[s.slot] = running;
                     break;
                 case opNegate:
-                    value = -a;
+                    running = -running;
                     break;
                 case opAbs:
-                    value = std::fabs(a);
+                    running = std::fabs(running);
                     break;
                 case opSqr:
-                    value = a * a;
+                    running = running * running;
                     break;
                 case opSqrt:
-                    value = std::sqrt(a);
+                    running = std::sqrt(running);
                     break;
-                default:
-                    value = kNaN;  // calls out, below
+                case opWholePower:
+                    running = WholePower(running, s.exponent);
                     break;
-            }
-            if (!Finite(value)) {
-                if (s.op < opAbs) {
-                    errorCode = kOperatorCodes[s.op];
-                    outcome = Outcome::failed;
-                    return 0;
-                }
-                parked[kRegisters + 1] = a;
-                parked[kRegisters + 2] = b;
-                break;
-            }
-            switch (s.keep) {
-                case keepR1:
-                    r1 = value;
-                    break;
-                case keepR2:
-                    r2 = value;
-                    break;
-                case keepR3:
-                    r3 = value;
-                    break;
-                case keepStream:
-                    stream[s.target] = value;
+                case opReciprocalWholePower:
+                    running = ReciprocalWholePower(running, s.exponent);
                     break;
                 default:
                     break;
             }
-            running = value;
+            // Loads and keeps pass finite values on; every other step faults exactly here.
+            if (!Finite(running)) {
+                errorCode = s.code;
+                outcome = Outcome::failed;
+                return 0;
+            }
         }
         if (i == count) {
             outcome = Outcome::done;
             return running;
         }
 
-        parked[0] = running;
-        parked[1] = r1;
-        parked[2] = r2;
-        parked[3] = r3;
-        const Step& s = steps_[i];
-        const Extended value = Call(s.op, instructions[i], parked[kRegisters + 1],
-                                    parked[kRegisters + 2], stream, errorCode);
+        const Step& s = steps[i];
+        parked[0] = r1;
+        parked[1] = r2;
+        parked[2] = r3;
+        Extended right = 0;  // for a routine of one argument
+        if (s.from == fromInput) {
+            right = inputs[s.slot];
+        } else if (s.from == fromStream) {
+            right = stream[s.slot];
+        } else if (s.from == fromConstant) {
+            right = s.constant;
+        } else if (s.from != fromRunning) {
+            right = parked[s.from - fromR1];
+        }
+        const std::size_t index = std::size_t(s.instruction);
+        const Tinstructie& ins = instructions[index];
+        const Extended value = Call(s.op, ins, running, right, stream, errorCode);
         if (errorCode != 0) {
             outcome = Outcome::failed;
             return 0;
         }
-        if (s.keep == keepStream) {
-            stream[s.target] = value;
-        } else if (s.keep != keepNone) {
-            parked[s.keep] = value;
-        }
         if (!Finite(value)) {
+            // A value such as the infinity of ARCTANH(1): the rest runs step by step, from the
+            // stream.
             for (int k = 0; k < kRegisters; ++k) {
-                const std::int32_t slot = held_[i][std::size_t(k)];
+                const std::int32_t slot = held_[index][std::size_t(k)];
                 if (slot >= 0) {
-                    stream[slot] = parked[k + 1];
+                    stream[slot] = parked[k];
                 }
             }
-            stream[s.target] = value;
-            next = i + 1;
+            stream[ins.targetSlot] = value;
+            next = index + 1;
             outcome = Outcome::goOn;
             return 0;
         }
         running = value;
-        r1 = parked[1];
-        r2 = parked[2];
-        r3 = parked[3];
+        r1 = parked[0];
+        r2 = parked[1];
+        r3 = parked[2];
         ++i;
     }
 }
+
+#undef FAST_FROM_CASES

@@ -45,20 +45,20 @@ class FastRun {
 
   private:
     static constexpr int kRegisters = 3;
-    // One instruction: what it computes, where its operands come from (the running value, a
-    // register, the caller's variables, the stream, or the constant below) and where its result
-    // goes besides the running value.
+    // One operation of the loop; most work on the running value in place.
     struct Step {
         std::uint8_t op;
-        std::uint8_t firstFrom, secondFrom;
-        std::uint8_t keep;
-        std::int32_t first, second;
-        std::int32_t target;
-        std::uint32_t exponent;  // of a whole constant power
-        double constant;         // an operand that a double holds exactly
+        std::uint8_t code;  // the error code when the result is not finite
+        std::uint8_t from;  // where the right operand of a call comes from
+        std::int32_t slot;  // of an operand in the variables or the stream
+        std::int32_t instruction;
+        union {
+            double constant;  // an operand that a double holds exactly
+            std::uint32_t exponent;
+        };
     };
     std::vector<Step> steps_;
-    // For each step, the slot held by each register once the step is done, -1 for none.
+    // For each instruction, the slot held by each register once it is done, -1 for none.
     std::vector<std::array<std::int32_t, kRegisters>> held_;
     bool usable_ = false;
 };
