@@ -92,6 +92,7 @@ enum Op : std::uint8_t {
     opSin,
     opCos,
     opRoutine,
+    opEnd,
 };
 
 TPlainFunction Entry(const char* name) {
@@ -219,6 +220,9 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
                 const std::uint8_t code = f == OpAdd ? ecUnknown : ecMultiply;
                 if (right.from == fromRunning) {
                     emitFrom(base, left, code);
+                } else if (f == OpMultiply && ins.firstSlot == ins.secondSlot) {
+                    load(left);
+                    emit(opSqr, code);  // x*x, read once
                 } else {
                     load(left);
                     emitFrom(base, right, code);
@@ -279,6 +283,7 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
         }
         held_.push_back(held);
     }
+    steps_.push_back(Step{opEnd, 0, fromRunning, 0, 0, {0}});
 }
 
 namespace {
@@ -346,15 +351,18 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
                       Extended* stream, std::int32_t& errorCode, Outcome& outcome,
                       std::size_t& next) const {
     const Step* const steps = steps_.data();
-    const std::size_t count = steps_.size();
     // A call needs the x87 registers empty: the registers wait here meanwhile, so that the
-    // inner loop, which calls nothing, keeps them in registers.
-    Extended parked[kRegisters];
+    // inner loop, which calls nothing, keeps them in registers. Volatile, or the compiler would
+    // see through it and keep the registers in memory throughout.
+    volatile Extended parked[kRegisters];
     Extended running = 0, r1 = 0, r2 = 0, r3 = 0;
     std::size_t i = 0;
     for (;;) {
-        for (; i < count && steps[i].op < opPower; ++i) {
+        for (;; ++i) {
             const Step& s = steps[i];
+            if (s.op >= opPower) {
+                break;
+            }
             switch (s.op) {
                 FAST_FROM_CASES(opLoad, running = x)
                 FAST_FROM_CASES(opAdd, running = running + x)
@@ -394,7 +402,7 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
                     running = ReciprocalWholePower(running, s.exponent);
                     break;
                 default:
-                    break;
+                    __builtin_unreachable();
             }
             // Loads and keeps pass finite values on; every other step faults exactly here.
             if (!Finite(running)) {
@@ -403,7 +411,7 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
                 return 0;
             }
         }
-        if (i == count) {
+        if (steps[i].op == opEnd) {
             outcome = Outcome::done;
             return running;
         }
