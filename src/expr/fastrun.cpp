@@ -75,9 +75,12 @@ enum Op : std::uint8_t {
     opSubtract = opAdd + kFroms,           // running = running - x
     opSubtractFrom = opSubtract + kFroms,  // running = x - running
     opMultiply = opSubtractFrom + kFroms,
-    opDivide = opMultiply + kFroms,    // running = running / x
-    opDivideInto = opDivide + kFroms,  // running = x / running
-    opKeepR1 = opDivideInto + kFroms,
+    opDivide = opMultiply + kFroms,        // running = running / x
+    opDivideInto = opDivide + kFroms,      // running = x / running
+    opKeepR1Load = opDivideInto + kFroms,  // r1 = running; running = x
+    opKeepR2Load = opKeepR1Load + kFroms,
+    opKeepR3Load = opKeepR2Load + kFroms,
+    opKeepR1 = opKeepR3Load + kFroms,
     opKeepR2,
     opKeepR3,
     opKeepStream,
@@ -201,8 +204,16 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
             }
             emit(opKeepStream).slot = running;
         };
+        // A load right after a keep into a register joins it, one dispatch for both.
         auto load = [&](const Operand& x) {
-            if (x.from != fromRunning) {
+            if (x.from == fromRunning) {
+                return;
+            }
+            const std::uint8_t last = steps_.empty() ? std::uint8_t(opEnd) : steps_.back().op;
+            if (last >= opKeepR1 && last <= opKeepR3) {
+                steps_.pop_back();
+                emitFrom(std::uint8_t(opKeepR1Load + (last - opKeepR1) * kFroms), x, 0);
+            } else {
                 emitFrom(opLoad, x, 0);
             }
         };
@@ -364,7 +375,11 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
                 break;
             }
             switch (s.op) {
-                FAST_FROM_CASES(opLoad, running = x)
+                // A load or a keep passes a finite value on: no test.
+                FAST_FROM_CASES(opLoad, running = x; continue)
+                FAST_FROM_CASES(opKeepR1Load, r1 = running; running = x; continue)
+                FAST_FROM_CASES(opKeepR2Load, r2 = running; running = x; continue)
+                FAST_FROM_CASES(opKeepR3Load, r3 = running; running = x; continue)
                 FAST_FROM_CASES(opAdd, running = running + x)
                 FAST_FROM_CASES(opSubtract, running = running - x)
                 FAST_FROM_CASES(opSubtractFrom, running = x - running)
@@ -373,16 +388,16 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
                 FAST_FROM_CASES(opDivideInto, running = x / running)
                 case opKeepR1:
                     r1 = running;
-                    break;
+                    continue;
                 case opKeepR2:
                     r2 = running;
-                    break;
+                    continue;
                 case opKeepR3:
                     r3 = running;
-                    break;
+                    continue;
                 case opKeepStream:
                     stream[s.slot] = running;
-                    break;
+                    continue;
                 case opNegate:
                     running = -running;
                     break;
@@ -404,7 +419,7 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
                 default:
                     __builtin_unreachable();
             }
-            // Loads and keeps pass finite values on; every other step faults exactly here.
+            // Every other step faults exactly when its result is not finite.
             if (!Finite(running)) {
                 errorCode = s.code;
                 outcome = Outcome::failed;

@@ -537,21 +537,29 @@ std::int32_t Tparser::Compile(TElementDynarray& tokens) {
 // Evaluation
 
 // Copies the given values into the variables' slots, as bytes: the x87 unit is slow to store
-// 80-bit values and to read them back. Returns where the variables are best read from, and
-// whether all of them are finite.
-const Extended* Tparser::TakeValues(const TExtendedDynArray& values, bool& finite) {
+// 80-bit values and to read them back. Returns where the variables are best read from: the
+// caller's copy when it holds them all, as it was written before ours.
+inline const Extended* Tparser::TakeValues(const TExtendedDynArray& values, bool& finite) {
     Extended* v = valueStream.data();
     const std::size_t count = std::size_t(variableCount);
-    const std::size_t given = std::min(values.size(), count);
-    finite = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i < given) {
-            std::memcpy(&v[i], &values[i], sizeof(Extended));
+    const Extended* given = values.data();
+    bool allFinite = true;
+    if (values.size() >= count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(&v[i], &given[i], sizeof(Extended));
+            allFinite &= FiniteBits(given[i]);
         }
-        finite = finite && FiniteBits(i < given ? values[i] : v[i]);
+        finite = allFinite;
+        return given;
     }
-    // The caller's copy was written before ours, so reading it waits less.
-    return given == count ? values.data() : v;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i < values.size()) {
+            std::memcpy(&v[i], &given[i], sizeof(Extended));
+        }
+        allFinite &= FiniteBits(v[i]);
+    }
+    finite = allFinite;
+    return v;
 }
 
 Extended Tparser::Evaluate(const TExtendedDynArray& values) {
