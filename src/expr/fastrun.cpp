@@ -92,6 +92,7 @@ enum Op : std::uint8_t {
     opReciprocalWholePower,
     // Steps that call out of the loop, with running as (left) operand.
     opPower,
+    opFractionalPower,  // a constant exponent that is not whole
     opSin,
     opCos,
     opRoutine,
@@ -109,11 +110,9 @@ TPlainFunction Entry(const char* name) {
 
 }  // namespace
 
-Extended PowerValue(Extended left, Extended right) {
-    if (IsWhole(right)) {
-        const std::uint32_t n = std::uint32_t(std::fabs(right));
-        return right >= 0 ? WholePower(left, n) : ReciprocalWholePower(left, n);
-    }
+namespace {
+// left^right for a right that is not whole.
+Extended FractionalPower(Extended left, Extended right) {
     if (left == 0) {
         return 0;
     }
@@ -125,6 +124,15 @@ Extended PowerValue(Extended left, Extended right) {
     }
     const Extended exponent = right * std::log2(left);
     return std::isinf(exponent) ? kNaN : std::exp2(exponent);
+}
+}  // namespace
+
+Extended PowerValue(Extended left, Extended right) {
+    if (IsWhole(right)) {
+        const std::uint32_t n = std::uint32_t(std::fabs(right));
+        return right >= 0 ? WholePower(left, n) : ReciprocalWholePower(left, n);
+    }
+    return FractionalPower(left, right);
 }
 
 void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynArray& values,
@@ -156,7 +164,7 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
         const Tinstructie& ins = instructions[i];
         const std::int32_t index = std::int32_t(i);
         auto emit = [&](std::uint8_t op, std::uint8_t code = 0) -> Step& {
-            steps_.push_back(Step{op, code, fromRunning, 0, index, {0}});
+            steps_.push_back(Step{op, code, fromRunning, 0, 0, index, {0}});
             return steps_.back();
         };
         // An operand: its From, with its slot or constant set in step once the step exists.
@@ -187,6 +195,16 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
                 }
             }
             return {fromStream, slot, 0};
+        };
+        // A call step notes the registers in use, which wait in memory while it runs.
+        auto emitCall = [&](std::uint8_t op) -> Step& {
+            Step& step = emit(op);
+            for (int k = 0; k < kRegisters; ++k) {
+                if (held[std::size_t(k)] >= 0) {
+                    step.used |= std::uint8_t(1 << k);
+                }
+            }
+            return step;
         };
         auto emitFrom = [&](std::uint8_t base, const Operand& x, std::uint8_t code) {
             Step& step = emit(std::uint8_t(base + x.from), code);
@@ -260,7 +278,10 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
                     right = operand(ins.secondSlot);
                 }
                 load(left);
-                Step& step = emit(f == OpPower ? opPower : opRoutine);
+                const bool fraction = f == OpPower && right.from == fromConstant;
+                Step& step = emitCall(f != OpPower ? opRoutine
+                                      : fraction   ? opFractionalPower
+                                                   : opPower);
                 step.from = right.from;
                 step.slot = right.slot;
                 step.constant = right.constant;
@@ -269,7 +290,7 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
             const TPlainFunction f = ins.routine.unary;
             load(operand(ins.firstSlot));
             if (ins.kind != ikUnary) {
-                emit(opRoutine);
+                emitCall(opRoutine);
             } else if (f == OpNegate) {
                 emit(opNegate);
             } else if (f == abs) {
@@ -279,7 +300,7 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
             } else if (f == sqrt) {
                 emit(opSqrt, 12);
             } else {
-                emit(f == sin ? opSin : f == cos ? opCos : opRoutine);
+                emitCall(f == sin ? opSin : f == cos ? opCos : opRoutine);
             }
         }
         running = ins.targetSlot;
@@ -294,34 +315,22 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
         }
         held_.push_back(held);
     }
-    steps_.push_back(Step{opEnd, 0, fromRunning, 0, 0, {0}});
+    steps_.push_back(Step{opEnd, 0, fromRunning, 0, 0, 0, {0}});
 }
 
 namespace {
-// A step that calls out of the loop. SIN and COS of a finite value never fault, nor does "^"
-// without a non-finite result; every other routine, and SIN or COS if they ever gave a value
-// that is not finite, runs as ExecuteInstruction runs it.
+// A step that calls out of the loop, SIN and COS aside. "^" faults exactly when its result is
+// not finite; every other routine runs as ExecuteInstruction runs it.
 [[gnu::noinline]] Extended Call(std::uint8_t op, const Tinstructie& ins, Extended a, Extended b,
                                 Extended* stream, std::int32_t& errorCode) {
-    Extended value;
-    switch (op) {
-        case opPower:
-            value = PowerValue(a, b);
-            if (!Finite(value)) {
-                errorCode = ecPower;
-            }
-            return value;
-        case opSin:
-            value = std::sin(a);
-            break;
-        case opCos:
-            value = std::cos(a);
-            break;
-        default:
-            value = kNaN;
-            break;
+    if (op == opPower || op == opFractionalPower) {
+        const Extended value = op == opPower ? PowerValue(a, b) : FractionalPower(a, b);
+        if (!Finite(value)) {
+            errorCode = ecPower;
+        }
+        return value;
     }
-    return Finite(value) ? value : CallRoutine(ins, stream, errorCode, a, b);
+    return CallRoutine(ins, stream, errorCode, a, b);
 }
 }  // namespace
 
@@ -432,9 +441,15 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
         }
 
         const Step& s = steps[i];
-        parked[0] = r1;
-        parked[1] = r2;
-        parked[2] = r3;
+        if (s.used & 1) {
+            parked[0] = r1;
+        }
+        if (s.used & 2) {
+            parked[1] = r2;
+        }
+        if (s.used & 4) {
+            parked[2] = r3;
+        }
         Extended right = 0;  // for a routine of one argument
         if (s.from == fromInput) {
             right = inputs[s.slot];
@@ -447,7 +462,13 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
         }
         const std::size_t index = std::size_t(s.instruction);
         const Tinstructie& ins = instructions[index];
-        const Extended value = Call(s.op, ins, running, right, stream, errorCode);
+        // SIN and COS of a finite value never fault.
+        Extended value = s.op == opSin   ? std::sin(running)
+                         : s.op == opCos ? std::cos(running)
+                                         : kNaN;
+        if (!Finite(value)) {
+            value = Call(s.op, ins, running, right, stream, errorCode);
+        }
         if (errorCode != 0) {
             outcome = Outcome::failed;
             return 0;
@@ -467,9 +488,9 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
             return 0;
         }
         running = value;
-        r1 = parked[0];
-        r2 = parked[1];
-        r3 = parked[2];
+        r1 = s.used & 1 ? Extended(parked[0]) : 0;
+        r2 = s.used & 2 ? Extended(parked[1]) : 0;
+        r3 = s.used & 4 ? Extended(parked[2]) : 0;
         ++i;
     }
 }

@@ -50,6 +50,7 @@ class FastRun {
         std::uint8_t op;
         std::uint8_t code;  // the error code when the result is not finite
         std::uint8_t from;  // where the right operand of a call comes from
+        std::uint8_t used;  // the registers in use during a call, one bit each
         std::int32_t slot;  // of an operand in the variables or the stream
         std::int32_t instruction;
         union {
