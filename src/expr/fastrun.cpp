@@ -1,5 +1,6 @@
 #include "fastrun.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -139,6 +140,7 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
                     std::int32_t variableCount, std::int32_t resultSlot) {
     steps_.clear();
     held_.clear();
+    registers_ = 0;
     usable_ = !instructions.empty() && instructions.back().targetSlot == resultSlot;
     if (!usable_) {
         return;
@@ -216,6 +218,7 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
             for (int k = 0; k < kRegisters; ++k) {
                 if (held[std::size_t(k)] < 0) {
                     held[std::size_t(k)] = running;
+                    registers_ = std::max(registers_, k + 1);
                     emit(std::uint8_t(opKeepR1 + k));
                     return;
                 }
@@ -334,6 +337,12 @@ namespace {
 }
 }  // namespace
 
+// A step that uses register k, which a loop with fewer registers never meets.
+#define FAST_NEEDS(k)                \
+    if constexpr (Registers < (k)) { \
+        __builtin_unreachable();     \
+    }
+
 // One case per From of the operand x; EXPR computes the running value from it.
 #define FAST_FROM_CASES(base, EXPR)        \
     case base + fromInput: {               \
@@ -352,16 +361,19 @@ namespace {
         break;                             \
     }                                      \
     case base + fromR1: {                  \
+        FAST_NEEDS(1);                     \
         const Extended x = r1;             \
         EXPR;                              \
         break;                             \
     }                                      \
     case base + fromR2: {                  \
+        FAST_NEEDS(2);                     \
         const Extended x = r2;             \
         EXPR;                              \
         break;                             \
     }                                      \
     case base + fromR3: {                  \
+        FAST_NEEDS(3);                     \
         const Extended x = r3;             \
         EXPR;                              \
         break;                             \
@@ -370,6 +382,23 @@ namespace {
 Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* inputs,
                       Extended* stream, std::int32_t& errorCode, Outcome& outcome,
                       std::size_t& next) const {
+    switch (registers_) {
+        case 0:
+            return RunWith<0>(instructions, inputs, stream, errorCode, outcome, next);
+        case 1:
+            return RunWith<1>(instructions, inputs, stream, errorCode, outcome, next);
+        case 2:
+            return RunWith<2>(instructions, inputs, stream, errorCode, outcome, next);
+        default:
+            return RunWith<3>(instructions, inputs, stream, errorCode, outcome, next);
+    }
+}
+
+// Each register the formula does not need is one value fewer for the x87 stack to shuffle.
+template <int Registers>
+Extended FastRun::RunWith(const TinstructieDynArray& instructions, const Extended* inputs,
+                          Extended* stream, std::int32_t& errorCode, Outcome& outcome,
+                          std::size_t& next) const {
     const Step* const steps = steps_.data();
     // A call needs the x87 registers empty: the registers wait here meanwhile, so that the
     // inner loop, which calls nothing, keeps them in registers. Volatile, or the compiler would
@@ -386,9 +415,9 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
             switch (s.op) {
                 // A load or a keep passes a finite value on: no test.
                 FAST_FROM_CASES(opLoad, running = x; continue)
-                FAST_FROM_CASES(opKeepR1Load, r1 = running; running = x; continue)
-                FAST_FROM_CASES(opKeepR2Load, r2 = running; running = x; continue)
-                FAST_FROM_CASES(opKeepR3Load, r3 = running; running = x; continue)
+                FAST_FROM_CASES(opKeepR1Load, FAST_NEEDS(1); r1 = running; running = x; continue)
+                FAST_FROM_CASES(opKeepR2Load, FAST_NEEDS(2); r2 = running; running = x; continue)
+                FAST_FROM_CASES(opKeepR3Load, FAST_NEEDS(3); r3 = running; running = x; continue)
                 FAST_FROM_CASES(opAdd, running = running + x)
                 FAST_FROM_CASES(opSubtract, running = running - x)
                 FAST_FROM_CASES(opSubtractFrom, running = x - running)
@@ -396,12 +425,15 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
                 FAST_FROM_CASES(opDivide, running = running / x)
                 FAST_FROM_CASES(opDivideInto, running = x / running)
                 case opKeepR1:
+                    FAST_NEEDS(1);
                     r1 = running;
                     continue;
                 case opKeepR2:
+                    FAST_NEEDS(2);
                     r2 = running;
                     continue;
                 case opKeepR3:
+                    FAST_NEEDS(3);
                     r3 = running;
                     continue;
                 case opKeepStream:
@@ -441,13 +473,13 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
         }
 
         const Step& s = steps[i];
-        if (s.used & 1) {
+        if (Registers >= 1 && (s.used & 1)) {
             parked[0] = r1;
         }
-        if (s.used & 2) {
+        if (Registers >= 2 && (s.used & 2)) {
             parked[1] = r2;
         }
-        if (s.used & 4) {
+        if (Registers >= 3 && (s.used & 4)) {
             parked[2] = r3;
         }
         Extended right = 0;  // for a routine of one argument
@@ -488,11 +520,12 @@ Extended FastRun::Run(const TinstructieDynArray& instructions, const Extended* i
             return 0;
         }
         running = value;
-        r1 = s.used & 1 ? Extended(parked[0]) : 0;
-        r2 = s.used & 2 ? Extended(parked[1]) : 0;
-        r3 = s.used & 4 ? Extended(parked[2]) : 0;
+        r1 = Registers >= 1 && (s.used & 1) ? Extended(parked[0]) : 0;
+        r2 = Registers >= 2 && (s.used & 2) ? Extended(parked[1]) : 0;
+        r3 = Registers >= 3 && (s.used & 4) ? Extended(parked[2]) : 0;
         ++i;
     }
 }
 
 #undef FAST_FROM_CASES
+#undef FAST_NEEDS

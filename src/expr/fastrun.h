@@ -58,8 +58,14 @@ class FastRun {
             std::uint32_t exponent;
         };
     };
+    template <int Registers>
+    Extended RunWith(const TinstructieDynArray& instructions, const Extended* inputs,
+                     Extended* stream, std::int32_t& errorCode, Outcome& outcome,
+                     std::size_t& next) const;
+
     std::vector<Step> steps_;
     // For each instruction, the slot held by each register once it is done, -1 for none.
     std::vector<std::array<std::int32_t, kRegisters>> held_;
+    int registers_ = 0;  // how many registers the steps use
     bool usable_ = false;
 };
