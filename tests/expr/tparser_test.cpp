@@ -236,12 +236,12 @@ TEST(Tparser, EvaluateAgreesWithThePlainRun) {
     auto pick = [&](const std::vector<std::string>& from) {
         return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(gen)];
     };
-    const std::vector<std::string> leaves = {"X",   "Y",  "Z",     "X", "Y",     "2",     "3",
-                                             "0.5", "0.1", "PI",   "0", "1E3000", "1E-4000",
-                                             "44100", "7.25"};
+    const std::vector<std::string> leaves = {"X", "Y",      "Z",       "X",     "Y",
+                                             "2", "3",      "0.5",     "0.1",   "PI",
+                                             "0", "1E3000", "1E-4000", "44100", "7.25"};
     const std::vector<std::string> operators = {"+", "-", "*", "/", "^", "*", "+"};
     const std::vector<std::string> functions = {
-        "ABS(",   "SQR(",  "SQRT(",  "SIN(",  "COS(",  "EXP(",  "LN(",    "TANH(",
+        "ABS(",     "SQR(",    "SQRT(",  "SIN(", "COS(",   "EXP(",   "LN(",   "TANH(",
         "ARCTANH(", "ARCTAN(", "INTGR(", "FAC(", "ROUND(", "LIMIT(", "SINC(", "COT("};
     std::function<std::string(int)> formula = [&](int depth) -> std::string {
         const int choice = depth <= 0 ? 0 : std::uniform_int_distribution<int>(0, 9)(gen);
@@ -261,9 +261,18 @@ TEST(Tparser, EvaluateAgreesWithThePlainRun) {
     };
     const Extended inf = std::numeric_limits<Extended>::infinity();
     const std::vector<std::vector<Extended>> values = {
-        {0.5L, 1.5L, -2},     {3, -0.25L, 7},     {0, -0.0L, 1},         {1e3000L, 1e3000L, 2},
-        {-1, 1, 1e-4940L},    {2, 1e30L, -3},     {1e4932L, -1e4932L, 0}, {-8, 0.5L, 1e-3000L},
-        {44100, 1e-20L, 12},  {inf, 1, 2},        {1.25L},               {-3, 2.5L, -0.5L},
+        {0.5L, 1.5L, -2},
+        {3, -0.25L, 7},
+        {0, -0.0L, 1},
+        {1e3000L, 1e3000L, 2},
+        {-1, 1, 1e-4940L},
+        {2, 1e30L, -3},
+        {1e4932L, -1e4932L, 0},
+        {-8, 0.5L, 1e-3000L},
+        {44100, 1e-20L, 12},
+        {inf, 1, 2},
+        {1.25L},
+        {-3, 2.5L, -0.5L},
     };
     ScriptedPrompt prompt;
     int compiled = 0;
