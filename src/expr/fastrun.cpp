@@ -100,6 +100,9 @@ enum Op : std::uint8_t {
     opEnd,
 };
 
+// The error codes of "SQR(" and "SQRT(", which fault exactly when their result is not finite.
+constexpr std::uint8_t kSqrCode = 13, kSqrtCode = 12;
+
 TPlainFunction Entry(const char* name) {
     for (const funktiedefinities& f : functionTable) {
         if (f.name == name) {
@@ -109,9 +112,6 @@ TPlainFunction Entry(const char* name) {
     return nullptr;
 }
 
-}  // namespace
-
-namespace {
 // left^right for a right that is not whole.
 Extended FractionalPower(Extended left, Extended right) {
     if (left == 0) {
@@ -126,6 +126,7 @@ Extended FractionalPower(Extended left, Extended right) {
     const Extended exponent = right * std::log2(left);
     return std::isinf(exponent) ? kNaN : std::exp2(exponent);
 }
+
 }  // namespace
 
 Extended PowerValue(Extended left, Extended right) {
@@ -299,9 +300,9 @@ void FastRun::Build(const TinstructieDynArray& instructions, const TExtendedDynA
             } else if (f == abs) {
                 emit(opAbs);
             } else if (f == sqr) {
-                emit(opSqr, 13);
+                emit(opSqr, kSqrCode);
             } else if (f == sqrt) {
-                emit(opSqrt, 12);
+                emit(opSqrt, kSqrtCode);
             } else {
                 emitCall(f == sin ? opSin : f == cos ? opCos : opRoutine);
             }
