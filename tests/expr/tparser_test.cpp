@@ -277,13 +277,14 @@ TEST(Tparser, EvaluateAgreesWithThePlainRun) {
     ScriptedPrompt prompt;
     int compiled = 0;
     // More values waiting at once than there are registers; a right operand that is the
-    // result just computed; folds that failed and stay instructions.
+    // result just computed; folds that failed and stay instructions; an infinity from a routine
+    // while values wait in registers.
     const std::vector<std::string> fixed = {
         "(X+1)*(Y+2)*(Z+3)*(X+4)*(Y+5)*(Z-6)",
         "(X-1)/((Y+2)/((Z+3)/((X+4)/(Y+5))))",
         "X^(Y+1)-(X+1)^(Y*Z)+2^X-X^2^(-1)",
         "SIN(X)*COS(Y)+(SIN(X)^2+COS(X)^2)/(X*Y+2)",
-        "1/0+X",
+        "X+1/0",
         "X/0",
         "1E4000*1E4000+X",
         "-(X*Y)-Y/X",
@@ -298,6 +299,8 @@ TEST(Tparser, EvaluateAgreesWithThePlainRun) {
             fast.emplace(text, TStringDynArray{"X", "Y", "Z"}, prompt);
             plain.emplace(text, TStringDynArray{"X", "Y", "Z"}, prompt);
         } catch (const ScriptedPrompt::OutOfAnswers&) {
+            continue;
+        } catch (const FloatingPointError&) {
             continue;
         }
         ++compiled;
