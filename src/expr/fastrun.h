@@ -13,16 +13,16 @@
 // operation faulted, so the fast run can tell a fault without the flags.
 Extended PowerValue(Extended left, Extended right);
 
-// The instructions of one formula, translated so that they run in one loop that keeps the running
-// value, and a few values that wait for a later instruction, in x87 registers: an 80-bit value
-// stored to memory and read straight back costs more than the operation that made it. Every
-// operation is the one the instruction's routine performs, rounded to extended as it is, so the
-// results are the same bits.
+// The instructions of one formula, translated into steps that run in one loop, which keeps the
+// running value, and up to three values that wait for a later instruction, in x87 registers: an
+// 80-bit value stored to memory and read straight back costs more than the operation that made
+// it. A step does the very operation of the instruction's routine, rounded to extended as it is,
+// so the results are the same bits.
 //
-// The operators + - * / ^, the sign and the functions ABS, SQR, SQRT, SIN and COS run inline. While
-// their operands are finite, each of them faults exactly when its result is not finite, so one
-// comparison per result replaces the flags. Every other routine is called as ExecuteInstruction
-// calls it, with its own fault checks.
+// The operators + - * / ^, the sign and ABS, SQR, SQRT, SIN and COS run without the fault flags:
+// while their operands are finite, each of them faults exactly when its result is not finite
+// (SIN and COS never), so one test of the result replaces two reads of the flags. Every other
+// routine is called as ExecuteInstruction calls it, with its own fault checks.
 class FastRun {
   public:
     // variableCount slots at the start of values are the variables; every other slot that no
