@@ -1,8 +1,11 @@
-// Arbitrary bytes as a formula over X and Y: construction, two evaluations and the report.
+// Arbitrary bytes as a formula over X and Y: construction, evaluations compared with the plain
+// run, and the report.
 // A newline splits the input into the formula and the answer to the first correction box;
 // the second correction box gives up.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "newparser.h"
@@ -37,8 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OneCorrection prompt(answer);
     try {
         Tparser parser(text, {"x", "Y"}, prompt);
-        parser.Evaluate({1.5L, -2});
-        parser.Evaluate({-0.0L});
+        // The same formula once more, evaluated the plain way: Evaluate must give the same bits
+        // and codes. Random draws differ between the two, so formulas with them are not compared.
+        Tparser plain(parser.formula, {"x", "Y"}, prompt);
+        const bool random = parser.formula.find("RND") != std::string::npos;
+        const TExtendedDynArray values[] = {{1.5L, -2}, {-0.0L}, {1e3000L, 1e-4000L}, {-3, 0.5L}};
+        for (const TExtendedDynArray& v : values) {
+            const Extended fast = parser.Evaluate(v);
+            const Extended slow = plain.EvaluatePlain(v);
+            if (!random &&
+                (std::memcmp(&fast, &slow, 10) != 0 || parser.errorCode != plain.errorCode)) {
+                std::abort();
+            }
+        }
         parser.Destroy();
     } catch (const GiveUp&) {
     } catch (const FloatingPointError&) {

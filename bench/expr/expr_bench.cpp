@@ -62,6 +62,19 @@ void MuParser(benchmark::State& state, const char* text) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The caller's part of each evaluation of ours above, alone: X is an 80-bit value, stored and
+// read straight back by the next iteration, which waits for the store to complete (muparser's X
+// is a double, which the processor forwards from the store).
+void CallerAlone(benchmark::State& state) {
+    TExtendedDynArray values = {0.5L, 1.5L};
+    for (auto _ : state) {
+        values[0] += 1e-9L;
+        benchmark::DoNotOptimize(values.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 // The console output, plus the rate of every benchmark kept for the ratios: of its single run,
 // or the median of its repetitions.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("muparser/") + f.ours).c_str(), MuParser,
                                      f.muparser);
     }
+    benchmark::RegisterBenchmark("caller/X+=1e-9 alone", CallerAlone);
     benchmark::Initialize(&argc, argv);
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -97,6 +111,11 @@ int main(int argc, char** argv) {
         if (ours > 0 && theirs > 0) {
             std::printf("%-24s %14.3g %14.3g %8.2f\n", f.ours, ours, theirs, ours / theirs);
         }
+    }
+    const double caller = reporter.rates["caller/X+=1e-9 alone"];
+    if (caller > 0) {
+        std::printf("the caller's update of X alone takes %.1f ns of each evaluation of ours\n",
+                    1e9 / caller);
     }
     benchmark::Shutdown();
     return 0;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "fpuflags.h"
 
@@ -27,10 +26,6 @@ bool IsOpener(std::uint8_t kind) {
 }
 bool IsOperand(std::uint8_t kind) {
     return kind == elValue || kind == elConstant;
-}
-
-bool Finite(Extended x) {
-    return std::fabs(x) <= std::numeric_limits<Extended>::max();
 }
 
 // The same test on the bytes: the exponent of an infinity or NaN is all ones.
@@ -61,44 +56,6 @@ Extended Multiply(Extended a, Extended b) {
 }
 Extended Divide(Extended a, Extended b) {
     return a / b;
-}
-
-constexpr Extended kNaN = std::numeric_limits<Extended>::quiet_NaN();
-
-// left^right. A fault also shows in the result: for finite operands the result is not finite
-// exactly when the operation faulted, which lets the evaluator skip the flags (RunFast).
-Extended Power(Extended left, Extended right) {
-    // Subtracting the integer part is itself invalid for an infinite right.
-    if (right - std::trunc(right) == 0 && std::fabs(right) <= 2147483647) {
-        // Square and multiply from the lowest bit up.
-        std::uint32_t n = std::uint32_t(std::fabs(right));
-        Extended result = 1, base = left;
-        while (n != 0) {
-            if (n & 1) {
-                result = result * base;
-            }
-            n >>= 1;
-            if (n != 0) {
-                base = base * base;
-            }
-        }
-        if (right >= 0) {
-            return result;
-        }
-        // The reciprocal of an overflow would hide it as 0.
-        return std::isinf(result) && !std::isinf(left) ? kNaN : 1 / result;
-    }
-    if (left == 0) {
-        return 0;
-    }
-    // 2^(right*log2(left)): undefined for a negative left, and an exponential step on an
-    // infinite operand for an infinite one.
-    if (left < 0 || std::isinf(left)) {
-        fpu::RaiseInvalid();
-        return kNaN;
-    }
-    Extended exponent = right * std::log2(left);
-    return std::isinf(exponent) ? kNaN : std::exp2(exponent);
 }
 
 // Runs F with the fault flags cleared before and left for the caller to read after.
@@ -147,7 +104,7 @@ TBinaryFunction OperatorRoutine(std::uint8_t kind) {
 }  // namespace
 
 Extended OpPower(std::int32_t& errorCode, Extended left, Extended right) {
-    return GuardedOperator<ecPower, Power>(errorCode, left, right);
+    return GuardedOperator<ecPower, PowerValue>(errorCode, left, right);
 }
 Extended OpMultiply(std::int32_t& errorCode, Extended left, Extended right) {
     return GuardedOperator<ecMultiply, Multiply>(errorCode, left, right);
@@ -185,7 +142,7 @@ Tparser::Tparser(const std::string& text, const TStringDynArray& names, UserProm
         formula =
             UpperCase(prompt_.InputBox("Wrong string, give correct string", message, formula));
     }
-    PrepareFastRun();
+    fast_.Build(instructions, valueStream, variableCount, resultSlot);
 }
 
 bool Tparser::Attempt(std::string& message) {
@@ -578,31 +535,59 @@ std::int32_t Tparser::Compile(TElementDynarray& tokens) {
 // ---------------------------------------------------------------------------------------------
 // Evaluation
 
-Extended Tparser::Evaluate(const TExtendedDynArray& values) {
-    errorCode = 0;
+// Copies the given values into the variables' slots, as bytes: the x87 unit is slow to store
+// 80-bit values and to read them back. Returns where the variables are best read from: the
+// caller's copy when it holds them all, as it was written before ours.
+inline const Extended* Tparser::TakeValues(const TExtendedDynArray& values, bool& finite) {
     Extended* v = valueStream.data();
     const std::size_t count = std::size_t(variableCount);
-    const std::size_t given = std::min(values.size(), count);
-    // Copied and tested as bytes: the x87 unit is slow to store 80-bit values and to read them
-    // back.
-    bool finite = finiteConstants_;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i < given) {
-            std::memcpy(&v[i], &values[i], sizeof(Extended));
+    const Extended* given = values.data();
+    bool allFinite = true;
+    if (values.size() >= count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::memcpy(&v[i], &given[i], sizeof(Extended));
+            allFinite &= FiniteBits(given[i]);
         }
-        finite = finite && FiniteBits(i < given ? values[i] : v[i]);
+        finite = allFinite;
+        return given;
     }
-    const Extended* inputs = given == count ? values.data() : v;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i < values.size()) {
+            std::memcpy(&v[i], &given[i], sizeof(Extended));
+        }
+        allFinite &= FiniteBits(v[i]);
+    }
+    finite = allFinite;
+    return v;
+}
+
+Extended Tparser::Evaluate(const TExtendedDynArray& values) {
+    errorCode = 0;
+    bool finite;
+    const Extended* inputs = TakeValues(values, finite);
     std::size_t next = 0;
-    if (finite) {
-        // Returned straight from the register: reading it back from the stream would wait for
-        // the store.
-        const Extended result = RunFast(inputs, next);
-        if (errorCode == 0 && next == instructions.size() && next > 0 &&
-            resultSlot == instructions.back().targetSlot) {
+    if (finite && fast_.Usable()) {
+        FastRun::Outcome outcome;
+        const Extended result =
+            fast_.Run(instructions, inputs, valueStream.data(), errorCode, outcome, next);
+        if (outcome == FastRun::Outcome::done) {
             return result;
         }
+        if (outcome == FastRun::Outcome::failed) {
+            next = instructions.size();
+        }
     }
+    return RunPlain(next, inputs);
+}
+
+Extended Tparser::EvaluatePlain(const TExtendedDynArray& values) {
+    errorCode = 0;
+    bool finite;
+    return RunPlain(0, TakeValues(values, finite));
+}
+
+// Runs the instructions from index next on, step by step, and ends the evaluation.
+Extended Tparser::RunPlain(std::size_t next, const Extended* inputs) {
     try {
         for (std::size_t i = next; i < instructions.size() && errorCode == 0; ++i) {
             ExecuteInstruction(instructions[i]);
@@ -615,143 +600,7 @@ Extended Tparser::Evaluate(const TExtendedDynArray& values) {
         lastError = errorCode;
         return 0;
     }
-    return resultSlot < variableCount ? inputs[resultSlot] : v[resultSlot];
-}
-
-namespace {
-// A routine as ExecuteInstruction runs it, with the operand values given; the exception of an
-// unguarded one becomes error code 1. Kept apart so that RunFast has no handler of its own,
-// which would keep its running value out of the registers.
-Extended CallRoutine(const Tinstructie& ins, Extended* v, std::int32_t& errorCode, Extended a,
-                     Extended b) {
-    try {
-        return ins.kind == ikBinary  ? ins.routine.binary(errorCode, a, b)
-               : ins.kind == ikUnary ? ins.routine.unary(errorCode, a)
-                                     : ins.routine.mem(v[ins.secondSlot], errorCode, a);
-    } catch (const FloatingPointError&) {
-        errorCode = ecUnknown;
-        return 0;
-    }
-}
-
-enum FastOp : std::uint8_t {
-    foAdd,
-    foSubtract,
-    foMultiply,
-    foDivide,
-    foPower,
-    foNegate,
-    foRoutine
-};
-// Where an operand of a fast step comes from: the value stream, the caller's values (for a
-// variable) or the result of the step before, still in a register.
-enum FastFrom : std::uint8_t { fromStream, fromInput, fromLast };
-}  // namespace
-
-void Tparser::PrepareFastRun() {
-    // The step that computes each slot, -1 for variables and constants.
-    std::vector<std::int32_t> producer(valueStream.size(), -1);
-    std::int32_t lastTarget = -1;
-    for (const Tinstructie& ins : instructions) {
-        FastStep step{foRoutine,     fromStream,     fromStream,    false,
-                      ins.firstSlot, ins.secondSlot, ins.targetSlot};
-        if (ins.kind == ikBinary) {
-            const TBinaryFunction f = ins.routine.binary;
-            step.op = f == OpAdd        ? foAdd
-                      : f == OpSubtract ? foSubtract
-                      : f == OpMultiply ? foMultiply
-                      : f == OpDivide   ? foDivide
-                      : f == OpPower    ? foPower
-                                        : foRoutine;
-        } else {
-            if (ins.kind == ikUnary && ins.routine.unary == OpNegate) {
-                step.op = foNegate;
-            }
-            step.second = ins.firstSlot;  // no second operand; the state slot is read in place
-        }
-        auto from = [&](std::int32_t slot) {
-            return slot == lastTarget ? fromLast : (slot < variableCount ? fromInput : fromStream);
-        };
-        step.firstFrom = from(step.first);
-        step.secondFrom = from(step.second);
-        for (std::int32_t slot : {step.first, step.second}) {
-            const std::int32_t p = producer[std::size_t(slot)];
-            if (p >= 0 && slot != lastTarget) {
-                fastSteps_[std::size_t(p)].store = true;
-            } else if (p < 0 && slot >= variableCount && !Finite(valueStream[std::size_t(slot)])) {
-                finiteConstants_ = false;
-            }
-        }
-        producer[std::size_t(ins.targetSlot)] = std::int32_t(fastSteps_.size());
-        lastTarget = ins.targetSlot;
-        fastSteps_.push_back(step);
-    }
-}
-
-// Reading the status flags costs more than a whole evaluation of a small formula, so the
-// operators + - * / ^ and the sign run here without them. While every operand is finite, such
-// an operation faults exactly when its result is not finite (overflow and division by zero give
-// an infinity, 0/0 gives NaN, and Power makes sure of it), and its operator tells the error code.
-// Every other routine checks its own faults, as in ExecuteInstruction. Once a routine returns an
-// infinity as a value, which the library does for some arguments, the test no longer holds: the run
-// stops and returns the index of the next instruction, for Evaluate to run the rest step by step.
-// The result of each step stays in a register for the next: a stored 80-bit value read straight
-// back waits for the store to complete.
-Extended Tparser::RunFast(const Extended* inputs, std::size_t& next) {
-    Extended* v = valueStream.data();
-    const std::size_t count = fastSteps_.size();
-    Extended last = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const FastStep& s = fastSteps_[i];
-        const Extended a = s.firstFrom == fromLast    ? last
-                           : s.firstFrom == fromInput ? inputs[s.first]
-                                                      : v[s.first];
-        const Extended b = s.secondFrom == fromLast    ? last
-                           : s.secondFrom == fromInput ? inputs[s.second]
-                                                       : v[s.second];
-        switch (s.op) {
-            case foAdd:
-                last = a + b;
-                break;
-            case foSubtract:
-                last = a - b;
-                break;
-            case foMultiply:
-                last = a * b;
-                break;
-            case foDivide:
-                last = a / b;
-                break;
-            case foPower:
-                last = Power(a, b);
-                break;
-            case foNegate:
-                last = -a;
-                break;
-            default: {
-                // Stored always: after an infinity, Evaluate goes on from the stream.
-                last = CallRoutine(instructions[i], v, errorCode, a, b);
-                v[s.target] = last;
-                if (errorCode != 0 || !Finite(last)) {
-                    next = errorCode != 0 ? count : i + 1;
-                    return last;
-                }
-                continue;
-            }
-        }
-        if (s.store) {
-            v[s.target] = last;
-        }
-        if (!Finite(last)) {
-            static constexpr std::int32_t kCodes[] = {ecUnknown, ecUnknown, ecMultiply,
-                                                      ecDivide,  ecPower,   ecUnknown};
-            errorCode = kCodes[s.op];
-            next = count;
-            return last;
-        }
-    }
-    next = count;
-    return last;
+    return resultSlot < variableCount ? inputs[resultSlot] : valueStream[resultSlot];
 }
 
 void Tparser::Destroy() {

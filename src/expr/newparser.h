@@ -7,6 +7,7 @@
 
 #include "decimal.h"
 #include "extended.h"
+#include "fastrun.h"
 #include "newparserdata.h"
 #include "userprompt.h"
 
@@ -29,6 +30,9 @@ class Tparser {
     // values[i] goes to variable i; values beyond the variable count are ignored, and a
     // variable without a value keeps the one it last had. Allocates nothing.
     Extended Evaluate(const TExtendedDynArray& values);
+    // The same evaluation, every instruction run by ExecuteInstruction with the fault flags read
+    // after each routine: what Evaluate must agree with, bit for bit.
+    Extended EvaluatePlain(const TExtendedDynArray& values);
     // Shows the report of failed evaluations, if any, the first time it is called.
     void Destroy();
 
@@ -70,20 +74,11 @@ class Tparser {
   private:
     bool Attempt(std::string& message);
     bool ScanToken(const std::string& text, std::size_t& i, TElement& token);
-    void PrepareFastRun();
-    Extended RunFast(const Extended* inputs, std::size_t& next);
-
-    // An instruction as RunFast runs it: what it computes, and where each operand comes from.
-    struct FastStep {
-        std::uint8_t op;
-        std::uint8_t firstFrom, secondFrom;
-        bool store;  // a later step reads the result from the value stream
-        std::int32_t first, second, target;
-    };
+    const Extended* TakeValues(const TExtendedDynArray& values, bool& finite);
+    Extended RunPlain(std::size_t next, const Extended* inputs);
 
     UserPrompt& prompt_;
-    std::vector<FastStep> fastSteps_;
-    bool finiteConstants_ = true;  // no instruction reads an infinite constant
+    FastRun fast_;
     bool reported_ = false;
 };
 

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <optional>
+#include <random>
 
 #include "newparser.h"
 #include "scripted_prompt.h"
@@ -222,4 +225,94 @@ TEST(Tparser, TheFastAndTheCheckedRunAgree) {
                 << text << " X=" << double(c[0]) << " Y=" << double(c[1]);
         }
     }
+}
+
+// Evaluate (the flag-free run, with its registers and fused steps) against EvaluatePlain (every
+// instruction through ExecuteInstruction, faults read from the flags) on random formulas: the
+// same bits, the same error codes, the same counts, also for values that overflow, divide by
+// zero, leave a function's domain or are not finite, and for state carried between evaluations.
+TEST(Tparser, EvaluateAgreesWithThePlainRun) {
+    std::mt19937 gen(20240611);
+    auto pick = [&](const std::vector<std::string>& from) {
+        return from[std::uniform_int_distribution<std::size_t>(0, from.size() - 1)(gen)];
+    };
+    const std::vector<std::string> leaves = {"X", "Y",      "Z",       "X",     "Y",
+                                             "2", "3",      "0.5",     "0.1",   "PI",
+                                             "0", "1E3000", "1E-4000", "44100", "7.25"};
+    const std::vector<std::string> operators = {"+", "-", "*", "/", "^", "*", "+"};
+    const std::vector<std::string> functions = {
+        "ABS(",     "SQR(",    "SQRT(",  "SIN(", "COS(",   "EXP(",   "LN(",   "TANH(",
+        "ARCTANH(", "ARCTAN(", "INTGR(", "FAC(", "ROUND(", "LIMIT(", "SINC(", "COT("};
+    std::function<std::string(int)> formula = [&](int depth) -> std::string {
+        const int choice = depth <= 0 ? 0 : std::uniform_int_distribution<int>(0, 9)(gen);
+        if (choice <= 2) {
+            return pick(leaves);
+        }
+        if (choice <= 6) {
+            return formula(depth - 1) + pick(operators) + formula(depth - 1);
+        }
+        if (choice == 7) {
+            return "(" + formula(depth - 1) + pick(operators) + formula(depth - 1) + ")";
+        }
+        if (choice == 8) {
+            return "(-" + formula(depth - 1) + ")";
+        }
+        return pick(functions) + formula(depth - 1) + ")";
+    };
+    const Extended inf = std::numeric_limits<Extended>::infinity();
+    const std::vector<std::vector<Extended>> values = {
+        {0.5L, 1.5L, -2},
+        {3, -0.25L, 7},
+        {0, -0.0L, 1},
+        {1e3000L, 1e3000L, 2},
+        {-1, 1, 1e-4940L},
+        {2, 1e30L, -3},
+        {1e4932L, -1e4932L, 0},
+        {-8, 0.5L, 1e-3000L},
+        {44100, 1e-20L, 12},
+        {inf, 1, 2},
+        {1.25L},
+        {-3, 2.5L, -0.5L},
+    };
+    ScriptedPrompt prompt;
+    int compiled = 0;
+    // More values waiting at once than there are registers; a right operand that is the
+    // result just computed; folds that failed and stay instructions; an infinity from a routine
+    // while values wait in registers.
+    const std::vector<std::string> fixed = {
+        "(X+1)*(Y+2)*(Z+3)*(X+4)*(Y+5)*(Z-6)",
+        "(X-1)/((Y+2)/((Z+3)/((X+4)/(Y+5))))",
+        "X^(Y+1)-(X+1)^(Y*Z)+2^X-X^2^(-1)",
+        "SIN(X)*COS(Y)+(SIN(X)^2+COS(X)^2)/(X*Y+2)",
+        "X+1/0",
+        "X/0",
+        "1E4000*1E4000+X",
+        "-(X*Y)-Y/X",
+        "ARCTANH(X)*0+(Y+1)*(Z+1)*(X+1)*(Y+3)",
+        "(Y+1)*(Z+2)+(X+3)/ARCTANH(X)",
+    };
+    for (int n = 0; n < 400 + int(fixed.size()); ++n) {
+        const std::string text = n < int(fixed.size()) ? fixed[std::size_t(n)] : formula(1 + n % 5);
+        // A division by a constant zero asks, and the scripted prompt has no answer.
+        std::optional<Tparser> fast, plain;
+        try {
+            fast.emplace(text, TStringDynArray{"X", "Y", "Z"}, prompt);
+            plain.emplace(text, TStringDynArray{"X", "Y", "Z"}, prompt);
+        } catch (const ScriptedPrompt::OutOfAnswers&) {
+            continue;
+        } catch (const FloatingPointError&) {
+            continue;
+        }
+        ++compiled;
+        for (const auto& v : values) {
+            const Extended f = fast->Evaluate(v);
+            const Extended p = plain->EvaluatePlain(v);
+            ASSERT_EQ(std::memcmp(&f, &p, 10), 0)
+                << text << " X=" << double(v[0]) << ": " << double(f) << " and " << double(p);
+            ASSERT_EQ(fast->errorCode, plain->errorCode) << text << " X=" << double(v[0]);
+        }
+        ASSERT_EQ(fast->errorCount, plain->errorCount) << text;
+        ASSERT_EQ(fast->lastError, plain->lastError) << text;
+    }
+    EXPECT_GT(compiled, 300);
 }
