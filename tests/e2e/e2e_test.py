@@ -187,26 +187,26 @@ def run(session):
         # The lower part of the window is always picture (the menu bar is at the top).
         return int(width * fx), int(height * (0.3 + 0.6 * fy))
 
+    def click_picture(fx, fy, button):
+        """Clicks the picture and returns the title before the click and the new one."""
+        before = session.title(main["id"])
+        session.click(main["id"], *picture_point(fx, fy), button=button)
+        return before, session.wait_title(main["id"], lambda t: t != before, "changed")
+
     @case("left click zooms in on the clicked point")
     def _():
-        before = session.title(main["id"])
-        session.click(main["id"], *picture_point(0.3, 0.4), button=1)
-        title = session.wait_title(main["id"], lambda t: t != before, "changed")
+        before, title = click_picture(0.3, 0.4, button=1)
         assert size_part(title) == "(2.00E+0000  ,  1.50E+0000i)", title
         assert centre_part(title) != centre_part(before), title
 
     @case("right click zooms out")
     def _():
-        before = session.title(main["id"])
-        session.click(main["id"], *picture_point(0.6, 0.5), button=3)
-        title = session.wait_title(main["id"], lambda t: t != before, "changed")
+        before, title = click_picture(0.6, 0.5, button=3)
         assert size_part(title) == "(4.00E+0000  ,  3.00E+0000i)", title
 
     @case("middle click only recentres")
     def _():
-        before = session.title(main["id"])
-        session.click(main["id"], *picture_point(0.8, 0.2), button=2)
-        title = session.wait_title(main["id"], lambda t: t != before, "changed")
+        before, title = click_picture(0.8, 0.2, button=2)
         assert size_part(title) == size_part(before), title
         assert centre_part(title) != centre_part(before), title
 
