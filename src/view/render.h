@@ -21,8 +21,6 @@ struct PlaneMapping {
 // The region, cap, limit and palette are read once at the start; drawState and
 // breakRequested are read after every report, and a stop leaves the rows not yet rendered as
 // they were. An empty bitmap returns at once without a reset and without a report. A bitmap
-// that a handler resizes during a report also stops the call.
-// Rows are computed on all cores, ahead of the row being reported, but each is written into
-// the bitmap only after its own report and check, on the calling thread; no thread started by
-// the call outlives it. Reports, and the handlers they run, happen on the calling thread only.
+// that a handler resizes during a report also stops the call. Rows are computed and published
+// as PublishRows (rowsupply.h) says.
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress);

@@ -1,0 +1,178 @@
+#include "rowsupply.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Below this many pixels a picture is drawn on the calling thread alone: starting threads
+// would cost more than they save.
+constexpr std::int64_t kMinPixelsForThreads = 1024;
+// Rows may be computed at most this far ahead of the row being reported, per thread, and in
+// all within this many bytes of row buffers.
+constexpr std::int32_t kRowsAheadPerThread = 16;
+constexpr std::size_t kRowBufferBytes = std::size_t(32) << 20;
+
+std::int32_t RingSize(std::int32_t width, std::int32_t height, std::int32_t workers) {
+    const std::int64_t threads = std::int64_t(workers) + 1;
+    const std::int64_t byMemory =
+        std::int64_t(kRowBufferBytes / (sizeof(Colour) * std::size_t(width)));
+    const std::int64_t rows =
+        std::max(2 * threads, std::min(kRowsAheadPerThread * threads, byMemory));
+    return std::int32_t(std::min<std::int64_t>(rows, height));
+}
+
+// Hands rows out to worker threads and to the calling thread, which also computes rows while
+// it waits for the one it must publish next. A row lands in a ring of row buffers; a buffer
+// is reused only after the caller has copied its row out, which bounds how far the workers
+// run ahead. The destructor stops the workers (within one pixel) and joins them.
+class RowSupply {
+  public:
+    RowSupply(const RowComputer& compute, std::int32_t width, std::int32_t height,
+              std::int32_t workers)
+        : compute_(compute),
+          width_(width),
+          height_(height),
+          window_(RingSize(width, height, workers)),
+          pixels_(std::size_t(window_) * std::size_t(width)),
+          ready_(std::size_t(window_), -1) {
+        std::fegetenv(&fpEnvironment_);
+        for (std::int32_t k = 0; k < workers; ++k) {
+            try {
+                threads_.emplace_back([this] { work(); });
+            } catch (const std::system_error&) {
+                break;  // fewer threads: the caller computes what they do not
+            }
+        }
+    }
+    ~RowSupply() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        spaceFreed_.notify_all();
+        for (auto& t : threads_) {
+            t.join();
+        }
+    }
+    RowSupply(const RowSupply&) = delete;
+    RowSupply& operator=(const RowSupply&) = delete;
+
+    // The pixels of row e, computed here if no worker has done so yet. Rows must be taken in
+    // order, each released before the next is taken.
+    const Colour* take(std::int32_t e) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (ready_[slot(e)] == e) {
+                return buffer(e);
+            }
+            if (claimable()) {
+                const std::int32_t k = next_++;
+                lock.unlock();
+                compute_(k, buffer(k), stop_);
+                lock.lock();
+                ready_[slot(k)] = k;
+            } else {
+                rowReady_.wait(lock);
+            }
+        }
+    }
+
+    // Row e has been copied out: its buffer may take a later row.
+    void release(std::int32_t e) {
+        {
+            std::lock_guard lock(mutex_);
+            published_ = e + 1;
+        }
+        spaceFreed_.notify_all();
+    }
+
+  private:
+    std::size_t slot(std::int32_t row) const { return std::size_t(row % window_); }
+    Colour* buffer(std::int32_t row) { return pixels_.data() + slot(row) * width_; }
+    bool claimable() const { return next_ < height_ && next_ < published_ + window_; }
+
+    void work() {
+        std::fesetenv(&fpEnvironment_);
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            spaceFreed_.wait(lock, [this] { return stop_ || next_ >= height_ || claimable(); });
+            if (stop_ || next_ >= height_) {
+                return;
+            }
+            const std::int32_t k = next_++;
+            lock.unlock();
+            const bool complete = compute_(k, buffer(k), stop_);
+            lock.lock();
+            if (!complete) {
+                return;
+            }
+            ready_[slot(k)] = k;
+            rowReady_.notify_one();
+        }
+    }
+
+    const RowComputer& compute_;
+    const std::int32_t width_;
+    const std::int32_t height_;
+    const std::int32_t window_;
+    std::vector<Colour> pixels_;
+    std::fenv_t fpEnvironment_;
+
+    std::mutex mutex_;
+    std::condition_variable rowReady_;    // a row is complete (the caller waits on it)
+    std::condition_variable spaceFreed_;  // a buffer came free or the work ends
+    std::vector<std::int32_t> ready_;     // per buffer: the row it holds complete, or -1
+    std::int32_t next_ = 0;               // the next row nobody has claimed yet
+    std::int32_t published_ = 0;          // rows already copied out
+    std::atomic<bool> stop_ = false;
+
+    std::vector<std::thread> threads_;
+};
+
+std::int32_t WorkerCount(std::int32_t width, std::int32_t height) {
+    if (std::int64_t(width) * height < kMinPixelsForThreads) {
+        return 0;
+    }
+    static const std::int32_t cores = std::int32_t(std::thread::hardware_concurrency());
+    return std::clamp(cores - 1, 0, height - 1);
+}
+
+}  // namespace
+
+void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
+                 const RowComputer& compute) {
+    const std::int32_t h = bitmap.height();
+    const std::int32_t w = bitmap.width();
+    // Started after the first check, so a call that stops at once starts no threads.
+    std::optional<RowSupply> rows;
+    for (std::int32_t e = 0; e < h; ++e) {
+        progress.updateinfovalue(float(Extended(e) / h));
+        if (view.drawState != dsDrawing || breakRequested != 0) {
+            return;
+        }
+        if (bitmap.width() != w || bitmap.height() != h) {
+            return;  // resized by a handler: the rows no longer fit
+        }
+        if (!rows) {
+            rows.emplace(compute, w, h, WorkerCount(w, h));
+        }
+        std::memcpy(bitmap.row(e), rows->take(e), sizeof(Colour) * std::size_t(w));
+        rows->release(e);
+    }
+}
+
+std::uint64_t RowBufferBytes(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    return std::uint64_t(RingSize(width, height, WorkerCount(width, height))) *
+           std::uint64_t(width) * sizeof(Colour);
+}
