@@ -80,6 +80,16 @@ TEST(Location, WritesEveryKeyWith21SignificantDigits) {
               "iterations = 200\n"
               "limit = 100000000000000000000\n"
               "shift = 0\n");
+    // The example of the program's documentation, as the reader takes it and the writer gives it.
+    EXPECT_EQ(WriteLocation(ReadLocation(kGood)),
+              "[Fravelo location]\n"
+              "center-x = -0.743643887037151000009\n"
+              "center-y = 0.131825904205329999994\n"
+              "width-x = 9.99999999999999999981e-10\n"
+              "height-y = 7.50000000000000000011e-10\n"
+              "iterations = 5000\n"
+              "limit = 100000000000000000000\n"
+              "shift = 0\n");
     place.shift = -2147483647 - 1;
     place.maxIterations = 2147483647;
     EXPECT_TRUE(SamePlace(RoundTrip(place), place));
@@ -110,8 +120,7 @@ TEST(Location, AwkwardValuesComeBackBitForBit) {
     std::mt19937_64 random(12);
     for (int i = 0; i < 3000; ++i) {
         // The integer bit is set exactly when the exponent is not 0, as arithmetic leaves it.
-        const std::uint64_t significand =
-            i % 3 ? random() | 1ull << 63 : random() & ~(1ull << 63);
+        const std::uint64_t significand = i % 3 ? random() | 1ull << 63 : random() & ~(1ull << 63);
         const std::uint16_t signAndExponent =
             std::uint16_t(i % 3 ? random() % 0x7FFF : 0) | std::uint16_t(random() & 0x8000);
         unsigned char bytes[sizeof(Extended)] = {};
