@@ -5,7 +5,7 @@
 //
 // A floating-point fault (overflow, invalid operation, division by zero) throws
 // FloatingPointError; the values stored before the faulting one keep their new values and the
-// others their old ones, as for a click.
+// others their old ones, as for a click; of several notches, those before the fault stay applied.
 
 #include <cstdint>
 
