@@ -204,7 +204,7 @@ ViewPlace ReadLocation(std::string_view text) {
     return place;
 }
 
-ViewPlace ReadLocationFile(const std::string& path) {
+std::string ReadFileBounded(const std::string& path, std::size_t limit) {
     auto failure = [&](const char* what, int error) {
         return LocationError(0,
                              std::string(what) + " " + quoted(path) + ": " + std::strerror(error));
@@ -219,8 +219,8 @@ ViewPlace ReadLocationFile(const std::string& path) {
     std::string text;
     std::array<char, 8192> buffer;
     int readError = 0;
-    while (text.size() <= kMaxLocationBytes) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), limit - text.size()));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -237,6 +237,12 @@ ViewPlace ReadLocationFile(const std::string& path) {
     if (readError != 0) {
         throw failure("Cannot read", readError);
     }
-    // Where a PNG picture's own location will be taken from, by its signature.
+    return text;
+}
+
+ViewPlace ReadLocationFile(const std::string& path) {
+    // One byte over the bound, so that the reader sees a text that is too long.
+    const std::string text = ReadFileBounded(path, kMaxLocationBytes + 1);
+    // Other kinds of file that carry a location (pictures, by their signature) branch off here.
     return ReadLocation(text);
 }

@@ -46,7 +46,10 @@ std::string WriteLocation(const ViewPlace& place);
 // The place a location text describes; the place always has a shift. Throws LocationError.
 ViewPlace ReadLocation(std::string_view text);
 
-// Reads the location file at path: reads at most kMaxLocationBytes + 1 bytes, never waits for
-// a writer, and throws LocationError naming the file and the system's reason when it cannot be
-// read, or the reader's error for its text.
+// Reads the location file at path; throws LocationError naming the file and the system's
+// reason when it cannot be read, or the reader's error for its text.
 ViewPlace ReadLocationFile(const std::string& path);
+
+// The first `limit` bytes of the file at path, all of it when shorter. Never waits for a FIFO's
+// writer. Throws LocationError like ReadLocationFile ("Cannot open ...", "Cannot read ...").
+std::string ReadFileBounded(const std::string& path, std::size_t limit);
