@@ -14,6 +14,7 @@
 
 #include "bmpfile.h"
 #include "export.h"
+#include "location.h"
 #include "newparser.h"
 #include "palette.h"
 #include "progressmath.h"
@@ -163,7 +164,9 @@ struct ExportRequest {
     std::string file;
     std::string bitmapWidth = "640";
     std::string bitmapHeight = "512";
-    // Fields left out keep the viewer's defaults; a field given empty reads as 0, as in a dialog.
+    // A location file gives the starting values in place of the viewer's defaults.
+    std::optional<std::string> location;
+    // Fields left out keep the starting values; a field given empty reads as 0, as in a dialog.
     std::optional<std::string> centerX, centerY, widthX, heightY, iterations, limit, shift;
     bool quiet = false;
 };
@@ -174,9 +177,19 @@ int runExport(const ExportRequest& request) {
     BuildPalettes();
     std::int32_t width = 0;
     std::int32_t height = 0;
+    std::optional<std::int32_t> shift;
+    if (request.location) {
+        try {
+            const ViewPlace place = ReadLocationFile(*request.location);
+            MovePlaceInto(place, view);
+            shift = place.shift;
+        } catch (const LocationError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+            return kBadInput;
+        }
+    }
     try {
         // The order in which the desktop reads its fields.
-        std::int32_t shift = 0;
         if (request.shift) {
             shift = readField(*request.shift, FieldKind::Integer, kBadInput).integer;
         }
@@ -194,8 +207,8 @@ int runExport(const ExportRequest& request) {
         real(request.centerY, view.centrumY);
         real(request.widthX, view.widthX);
         real(request.heightY, view.heightY);
-        if (request.shift) {
-            ApplyColourShift(shift);
+        if (shift) {
+            ApplyColourShift(*shift);
         }
     } catch (const FieldFailure& failure) {
         std::fprintf(stderr, "%s\n", failure.message.c_str());
@@ -290,9 +303,13 @@ int RunCommandLine(int argc, char** argv) {
     const QCommandLineOption iterations("iterations", "Iteration cap (200).", "N");
     const QCommandLineOption limit("limit", "Escape limit for |z|^2 (1e20).", "L");
     const QCommandLineOption shift("shift", "Colour shift (none).", "S");
+    const QCommandLineOption location(
+        "location",
+        "Start from the location saved in FILE; the options given beside it override its values.",
+        "FILE");
     const QCommandLineOption quiet("quiet", "Show no progress.");
     parser.addOptions({help, version, eval, exportFile, bitmapWidth, bitmapHeight, centerX, centerY,
-                       widthX, heightY, iterations, limit, shift, quiet});
+                       widthX, heightY, iterations, limit, shift, location, quiet});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -313,7 +330,7 @@ int RunCommandLine(int argc, char** argv) {
     }
     const QList<QCommandLineOption> exportOnly = {bitmapWidth, bitmapHeight, centerX,    centerY,
                                                   widthX,      heightY,      iterations, limit,
-                                                  shift,       quiet};
+                                                  shift,       location,     quiet};
     const bool anyExportOption = std::any_of(exportOnly.begin(), exportOnly.end(),
                                              [&](const auto& o) { return parser.isSet(o); });
     if (parser.isSet(eval)) {
@@ -326,7 +343,7 @@ int RunCommandLine(int argc, char** argv) {
         return usageError(anyExportOption ? "these options need --export FILE" : "nothing to do");
     }
     for (const auto& option : {eval, exportFile, bitmapWidth, bitmapHeight, centerX, centerY,
-                               widthX, heightY, iterations, limit, shift}) {
+                               widthX, heightY, iterations, limit, shift, location}) {
         if (parser.values(option).size() > 1) {
             return usageError("--" + option.names().first() + " is given more than once");
         }
@@ -347,6 +364,9 @@ int RunCommandLine(int argc, char** argv) {
     text(iterations, request.iterations);
     text(limit, request.limit);
     text(shift, request.shift);
+    if (parser.isSet(location)) {
+        request.location = parser.value(location).toLocal8Bit().toStdString();
+    }
     request.quiet = parser.isSet(quiet);
     return runExport(request);
 }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "bmp_reader.h"
+#include "location.h"
 #include "reference_picture.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -195,4 +196,67 @@ TEST(CommandLineExport, InterruptLeavesNoFileBehind) {
     const ProcessResult r = WaitProcess(p);
     EXPECT_EQ(r.exitCode, 130) << r.err;
     EXPECT_EQ(dir.entryCount(), 0u);
+}
+
+TEST(CommandLineExport, ALocationFileIsTheBaseThatOptionsOverride) {
+    TempDir dir;
+    // Values that no short decimal gives: the file must carry them to the last bit.
+    ViewPlace place;
+    place.centrumX = -0.75L + 1 / 3.0L * 1e-3L;
+    place.centrumY = 0.1L / 3;
+    place.widthX = 0.5L / 3;
+    place.heightY = 0.375L / 7;
+    place.maxIterations = 300;
+    place.limit = 4.5L / 7;
+    place.shift = -3;
+    const std::string location = dir.file("spot.location");
+    writeText(location, WriteLocation(place));
+    auto change = [&](ViewState& v) { MovePlaceInto(place, v); };
+
+    const std::string file = dir.file("spot.bmp");
+    ProcessResult r = fravelo({"--export", file, "--location", location, "--bitmap-width", "16",
+                               "--bitmap-height", "12"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(FileHoldsPicture(file, ReferencePicture(16, 12, change, -3)));
+
+    r = fravelo({"--export", file, "--location", location, "--bitmap-width", "16",
+                 "--bitmap-height", "12", "--width-x", "1/4", "--iterations", "50", "--shift",
+                 "5"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const Bitmap overridden = ReferencePicture(
+        16, 12,
+        [&](ViewState& v) {
+            change(v);
+            v.widthX = 0.25L;
+            v.maxIterations = 50;
+        },
+        5);
+    EXPECT_TRUE(FileHoldsPicture(file, overridden));
+}
+
+TEST(CommandLineExport, ABadLocationFileWritesNothing) {
+    TempDir dir;
+    const std::string existing = dir.file("keep.bmp");
+    writeText(existing, "precious");
+    const std::string bad = dir.file("bad.location");
+    writeText(bad, "[Fravelo location]\ncenter-x = 0\nwidthx = 1\n");
+    const struct {
+        std::string location;
+        std::string err;
+    } cases[] = {
+        {bad, "Line 3: unknown key \"widthx\"\n"},
+        {dir.file("none"), "Cannot open \"" + dir.file("none") + "\": No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        const ProcessResult r = fravelo({"--export", existing, "--location", c.location});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(ReadWholeFile(existing) == "precious");
+        EXPECT_EQ(dir.entryCount(), 2u);
+    }
+    const ProcessResult r = fravelo({"--location", bad});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("these options need --export FILE"), std::string::npos) << r.err;
+    const ProcessResult help = fravelo({"--help"});
+    EXPECT_NE(help.out.find("--location <FILE>"), std::string::npos);
 }

@@ -1,0 +1,248 @@
+#include "location.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "decimal.h"
+#include "newparserdata.h"
+
+namespace {
+
+constexpr std::string_view kHeader = "[Fravelo location]";
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+enum Key { kCenterX, kCenterY, kWidthX, kHeightY, kIterations, kLimit, kShift, kKeyCount };
+
+// The command line's option names, in the order they are written.
+constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
+    "center-x", "center-y", "width-x", "height-y", "iterations", "limit", "shift"};
+
+std::string quoted(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
+
+std::string_view trimmed(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && blank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::string realText(Extended value) {
+    std::array<char, 64> buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
+                                      std::chars_format::general, 21);
+    return std::string(buffer.data(), result.ptr);
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// A plain number with at least one mantissa digit (the engine would also take "." and "E5"
+// as 0, which in a data file can only be a mistake), finite and within range.
+Extended readReal(std::string_view value, int line, std::string_view key) {
+    std::string_view unsigned_ = value;
+    if (!unsigned_.empty() && (unsigned_.front() == '+' || unsigned_.front() == '-')) {
+        unsigned_.remove_prefix(1);
+    }
+    const bool digitFirst =
+        !unsigned_.empty() &&
+        (isDigit(unsigned_[0]) ||
+         (unsigned_[0] == '.' && unsigned_.size() > 1 && isDigit(unsigned_[1])));
+    Extended result = 0;
+    bool plain = false;
+    if (digitFirst) {
+        try {
+            plain = ReadPlainNumber(std::string(value), result);
+        } catch (const FloatingPointError&) {
+            throw LocationError(line, "the value of " + quoted(key) + " is out of range");
+        }
+    }
+    if (!plain) {
+        throw LocationError(line, "the value of " + quoted(key) + " is not a number");
+    }
+    return result;
+}
+
+std::int32_t readWhole(std::string_view value, int line, std::string_view key) {
+    std::string_view digits = value;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+        if (!digits.empty() && digits.front() == '-') {
+            digits = {};
+        }
+    }
+    std::int32_t result = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), result);
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+        throw LocationError(line, "the value of " + quoted(key) +
+                                      " is not a whole number from -2147483648 to 2147483647");
+    }
+    return result;
+}
+
+}  // namespace
+
+LocationError::LocationError(int line, const std::string& reason)
+    : std::runtime_error(line > 0 ? "Line " + std::to_string(line) + ": " + reason : reason),
+      line_(line) {}
+
+std::string WriteLocation(const ViewPlace& place) {
+    std::string text(kHeader);
+    text += '\n';
+    auto add = [&](Key key, const std::string& value) {
+        text += kKeyNames[key];
+        text += " = ";
+        text += value;
+        text += '\n';
+    };
+    add(kCenterX, realText(place.centrumX));
+    add(kCenterY, realText(place.centrumY));
+    add(kWidthX, realText(place.widthX));
+    add(kHeightY, realText(place.heightY));
+    add(kIterations, std::to_string(place.maxIterations));
+    add(kLimit, realText(place.limit));
+    add(kShift, std::to_string(place.shift.value_or(0)));
+    return text;
+}
+
+ViewPlace ReadLocation(std::string_view text) {
+    if (text.size() > kMaxLocationBytes) {
+        throw LocationError(0, "The location is larger than 64 KiB");
+    }
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        text.remove_prefix(kByteOrderMark.size());
+    }
+    ViewPlace place;
+    place.shift = 0;
+    std::array<bool, kKeyCount> seen{};
+    bool headerSeen = false;
+    int line = 0;
+    while (!text.empty()) {
+        ++line;
+        const std::size_t end = text.find('\n');
+        std::string_view content = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (!content.empty() && content.back() == '\r') {
+            content.remove_suffix(1);
+        }
+        content = trimmed(content);
+        if (content.empty() || content.front() == '#') {
+            continue;
+        }
+        if (!headerSeen) {
+            if (content != kHeader) {
+                throw LocationError(line, "expected the header " + quoted(kHeader));
+            }
+            headerSeen = true;
+            continue;
+        }
+        const std::size_t equals = content.find('=');
+        if (equals == std::string_view::npos) {
+            throw LocationError(line, "expected \"key = value\"");
+        }
+        const std::string_view name = trimmed(content.substr(0, equals));
+        const std::string_view value = trimmed(content.substr(equals + 1));
+        int key = 0;
+        while (key < kKeyCount && kKeyNames[key] != name) {
+            ++key;
+        }
+        if (key == kKeyCount) {
+            throw LocationError(line, "unknown key " + quoted(name));
+        }
+        if (seen[key]) {
+            throw LocationError(line, quoted(name) + " is given twice");
+        }
+        seen[key] = true;
+        switch (key) {
+            case kCenterX:
+                place.centrumX = readReal(value, line, name);
+                break;
+            case kCenterY:
+                place.centrumY = readReal(value, line, name);
+                break;
+            case kWidthX:
+                place.widthX = readReal(value, line, name);
+                break;
+            case kHeightY:
+                place.heightY = readReal(value, line, name);
+                break;
+            case kIterations:
+                place.maxIterations = readWhole(value, line, name);
+                break;
+            case kLimit:
+                place.limit = readReal(value, line, name);
+                break;
+            case kShift:
+                place.shift = readWhole(value, line, name);
+                break;
+        }
+    }
+    const int last = std::max(line, 1);
+    if (!headerSeen) {
+        throw LocationError(last, "expected the header " + quoted(kHeader));
+    }
+    for (int key = 0; key < kKeyCount; ++key) {
+        if (!seen[key]) {
+            throw LocationError(last, "the location ends without " + quoted(kKeyNames[key]));
+        }
+    }
+    return place;
+}
+
+std::string ReadFileBounded(const std::string& path, std::size_t limit) {
+    auto failure = [&](const char* what, int error) {
+        return LocationError(0,
+                             std::string(what) + " " + quoted(path) + ": " + std::strerror(error));
+    };
+    // Opening a FIFO waits for a writer unless non-blocking; once open, reading one that has no
+    // writer ends at once, and a pipe with a writer is read to its end.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        throw failure("Cannot open", errno);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::string text;
+    std::array<char, 8192> buffer;
+    int readError = 0;
+    while (text.size() < limit) {
+        const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), limit - text.size()));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            readError = errno;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer.data(), std::size_t(n));
+    }
+    ::close(fd);
+    if (readError != 0) {
+        throw failure("Cannot read", readError);
+    }
+    return text;
+}
+
+ViewPlace ReadLocationFile(const std::string& path) {
+    // One byte over the bound, so that the reader sees a text that is too long.
+    const std::string text = ReadFileBounded(path, kMaxLocationBytes + 1);
+    // Other kinds of file that carry a location (pictures, by their signature) branch off here.
+    return ReadLocation(text);
+}

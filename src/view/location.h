@@ -1,0 +1,55 @@
+#pragma once
+// Locations: a place written as a small UTF-8 text that the clipboard, files and the command
+// line share.
+//
+//   [Fravelo location]
+//   center-x = -0.743643887037151000009
+//   center-y = 0.131825904205329999994
+//   width-x = 9.99999999999999999981e-10
+//   height-y = 7.50000000000000000011e-10
+//   iterations = 5000
+//   limit = 100000000000000000000
+//   shift = 0
+//
+// Real values carry 21 significant digits, which the correctly rounded plain-number reader turns
+// back into the same 80 bits. Reading is strict, because a location is data that travels between
+// users: values are plain numbers only (no formulas, nothing infinite), the cap and the shift are
+// whole numbers of 32 bits, every key comes exactly once, and keys are case-sensitive. Blank
+// lines and lines starting with "#" are ignored anywhere, whitespace around "=" and at the ends
+// of a line is free, CRLF line ends and a leading UTF-8 byte order mark are accepted.
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "viewplace.h"
+
+// A location that cannot be read. what() is the text the user sees, such as
+// `Line 4: unknown key "widthx"`; line() is that line, 0 when no single line is to blame.
+class LocationError : public std::runtime_error {
+  public:
+    LocationError(int line, const std::string& reason);
+    int line() const { return line_; }
+
+  private:
+    int line_;
+};
+
+// The largest location text that is read.
+constexpr std::size_t kMaxLocationBytes = 64 * 1024;
+
+// The location text of a place, lines ending in "\n". A place without a shift (the colours of
+// start-up) is written with shift 0.
+std::string WriteLocation(const ViewPlace& place);
+
+// The place a location text describes; the place always has a shift. Throws LocationError.
+ViewPlace ReadLocation(std::string_view text);
+
+// Reads the location file at path; throws LocationError naming the file and the system's
+// reason when it cannot be read, or the reader's error for its text.
+ViewPlace ReadLocationFile(const std::string& path);
+
+// The first `limit` bytes of the file at path, all of it when shorter. Never waits for a FIFO's
+// writer. Throws LocationError like ReadLocationFile ("Cannot open ...", "Cannot read ...").
+std::string ReadFileBounded(const std::string& path, std::size_t limit);

@@ -1,0 +1,33 @@
+#pragma once
+// One place of the explorer: the region, the iteration cap, the escape limit and the colour
+// shift, at full 80-bit precision. History entries and location texts both carry it, so a field
+// added here travels through both.
+
+#include <cstdint>
+#include <optional>
+
+#include "viewstate.h"
+
+struct ViewPlace {
+    Extended centrumX = 0;
+    Extended centrumY = 0;
+    Extended widthX = 0;
+    Extended heightY = 0;
+    std::int32_t maxIterations = 0;
+    Extended limit = 0;
+    // The shift last applied to the palette; none while the colours are still those of
+    // start-up, which no shift gives (a shift repeats entry 0 in entry 47).
+    std::optional<std::int32_t> shift;
+};
+
+// The place the view state shows, with the shift applied to its palette.
+ViewPlace PlaceOf(const ViewState& view, std::optional<std::int32_t> shift);
+
+// Stores the place's region, cap and limit into the view state; the palette is the caller's.
+void MovePlaceInto(const ViewPlace& place, ViewState& view);
+
+// True when both extended values have the same 80 bits (so -0 differs from 0).
+bool SameBits(Extended a, Extended b);
+
+// True when every field of both places is the same, bit for bit.
+bool SamePlace(const ViewPlace& a, const ViewPlace& b);
