@@ -2,7 +2,9 @@
 # Sets everything up and runs every test: the unit, window and command-line tests and the
 # end-to-end tests of the real program in a virtual X server (Release build), then the whole
 # suite again under AddressSanitizer and UBSan, then the fuzzers of the formula engine.
-# FRAVELO_QUICK=1 runs the Release stage only. Exits non-zero when any test fails.
+# Between the Release and sanitizer stages, the install tree and the Debian package of the
+# Release build are checked. FRAVELO_QUICK=1 runs the Release stage only. Exits non-zero when
+# any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -18,6 +20,9 @@ scripts/setup.sh build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
 
 [ "${FRAVELO_QUICK:-0}" = 1 ] && exit 0
+
+echo "== Install and Debian package"
+scripts/check-install.sh build
 
 echo "== AddressSanitizer and UBSan build and tests"
 scripts/setup.sh build-asan -DFRAVELO_SANITIZE=ON

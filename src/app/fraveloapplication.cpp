@@ -1,5 +1,7 @@
 #include "fraveloapplication.h"
 
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLocale>
 #include <QMessageBox>
 #include <clocale>
@@ -62,6 +64,14 @@ void PrepareDesktopProcess() {
     QLocale::setDefault(QLocale::c());
     BuildPalettes();
     QCoreApplication::setApplicationName(kTitle);
+    // The icon is built into the program, so a copy run from the build folder has it too; the
+    // desktop file's name lets the window system match the window to the installed entry.
+    QIcon icon;
+    for (int size : {48, 128, 256}) {
+        icon.addFile(QString(":/icons/fravelo-%1.png").arg(size), QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
+    QGuiApplication::setDesktopFileName(kDesktopId);
     // The program ends when its main window closes, not when the last visible window does: the
     // main window is hidden during an export while other windows come and go.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -6,6 +6,8 @@
 #include <functional>
 
 inline constexpr char kTitle[] = "Fravelo";
+// The name of the installed desktop entry, without ".desktop".
+inline constexpr char kDesktopId[] = "org.fravelo.Fravelo";
 
 // The general error report: an exception that escapes an event handler, also one inside a
 // drawing's pump, is shown in a message box titled "Fravelo"; the rest of that handler is
@@ -41,5 +43,6 @@ void RunHandler(Handler&& handler) {
 
 // Everything the desktop needs before its windows exist, in start-up order: "." as the decimal
 // separator whatever the user's locale (constructing the application applies the user's locale
-// to the C library), the palettes, the title, and the formula engine's questions as Qt dialogs.
+// to the C library), the palettes, the title and the icon, and the formula engine's questions as
+// Qt dialogs.
 void PrepareDesktopProcess();

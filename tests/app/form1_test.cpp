@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QGroupBox>
+#include <QIcon>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -245,6 +246,19 @@ TEST_F(Form1Test, InfoOpensModallyFromTheMenu) {
     Form1->Info1->trigger();
     EXPECT_TRUE(wasModal);
     EXPECT_FALSE(Form4->isVisible());
+}
+
+// The icon is built into the program: a copy run from the build folder shows it as well.
+TEST_F(Form1Test, EveryWindowCarriesTheProgramsIconAtEverySize) {
+    for (int size : {48, 128, 256}) {
+        EXPECT_TRUE(QApplication::windowIcon().availableSizes().contains(QSize(size, size)))
+            << size;
+    }
+    const QImage large = Form1->windowIcon().pixmap(QSize(256, 256)).toImage();
+    ASSERT_EQ(large.size(), QSize(256, 256));
+    // The set's black body sits in the middle of the picture.
+    EXPECT_EQ(large.pixelColor(140, 128), QColor(Qt::black));
+    EXPECT_FALSE(Form4->windowIcon().isNull());
 }
 
 TEST_F(Form1Test, SaveBitmapPostsTheMessageAndReturns) {

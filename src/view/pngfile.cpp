@@ -1,0 +1,240 @@
+#include "pngfile.h"
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+namespace {
+
+// Bytes handed to the sink at a time: libpng writes each chunk in three small pieces.
+constexpr std::size_t kOutputBufferSize = 64 * 1024;
+
+// What the libpng callbacks share with WritePng. libpng's errors leave through a long jump to
+// the setjmp in encode(), so a callback never lets a C++ exception run through libpng's C
+// frames: it keeps the exception here and raises a libpng error instead.
+struct Encoder {
+    const PngSink* sink = nullptr;
+    std::exception_ptr sinkError;
+    char message[200] = {};
+    std::unique_ptr<unsigned char[]> output;
+    std::size_t filled = 0;
+};
+
+void flushOutput(Encoder& encoder) {
+    if (encoder.filled > 0) {
+        const std::size_t size = encoder.filled;
+        encoder.filled = 0;
+        (*encoder.sink)(encoder.output.get(), size);
+    }
+}
+
+void onError(png_structp png, png_const_charp message) {
+    auto* encoder = static_cast<Encoder*>(png_get_error_ptr(png));
+    std::snprintf(encoder->message, sizeof encoder->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onWarning(png_structp, png_const_charp) {}
+
+void onWrite(png_structp png, png_bytep data, std::size_t size) {
+    auto* encoder = static_cast<Encoder*>(png_get_io_ptr(png));
+    bool failed = false;
+    try {
+        while (size > 0) {
+            if (encoder->filled == kOutputBufferSize) {
+                flushOutput(*encoder);
+            }
+            const std::size_t n = std::min(size, kOutputBufferSize - encoder->filled);
+            std::memcpy(encoder->output.get() + encoder->filled, data, n);
+            encoder->filled += n;
+            data += n;
+            size -= n;
+        }
+    } catch (...) {
+        encoder->sinkError = std::current_exception();
+        failed = true;
+    }
+    // Outside the handler: a long jump must not leave a catch block behind.
+    if (failed) {
+        png_error(png, "the output could not be written");
+    }
+}
+
+void onFlush(png_structp) {}
+
+int filterFlags(PngFilter filter) {
+    switch (filter) {
+        case PngFilter::None:
+            return PNG_FILTER_NONE;
+        case PngFilter::Sub:
+            return PNG_FILTER_SUB;
+        case PngFilter::Up:
+            return PNG_FILTER_UP;
+        case PngFilter::Average:
+            return PNG_FILTER_AVG;
+        case PngFilter::Paeth:
+            return PNG_FILTER_PAETH;
+        case PngFilter::Adaptive:
+            break;
+    }
+    return PNG_ALL_FILTERS;
+}
+
+int zlibStrategy(PngStrategy strategy) {
+    switch (strategy) {
+        case PngStrategy::Default:
+            return Z_DEFAULT_STRATEGY;
+        case PngStrategy::Filtered:
+            return Z_FILTERED;
+        case PngStrategy::Rle:
+            return Z_RLE;
+        case PngStrategy::HuffmanOnly:
+            break;
+    }
+    return Z_HUFFMAN_ONLY;
+}
+
+struct EncodeJob {
+    const Bitmap* bitmap;
+    const char* text;
+    std::size_t textLength;
+    const PngSettings* settings;
+    png_bytep row;
+};
+
+// Every libpng call that can fail runs in here, below the setjmp. Nothing in this function has
+// a destructor, so the long jump back to it skips no cleanup; WritePng's objects live outside.
+bool encode(png_structp png, png_infop info, const EncodeJob* job) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    const Bitmap& bitmap = *job->bitmap;
+    // libpng refuses pictures wider or taller than a million pixels unless told otherwise.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_set_compression_level(png, std::clamp(job->settings->level, 0, 9));
+    png_set_compression_strategy(png, zlibStrategy(job->settings->strategy));
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filterFlags(job->settings->filter));
+    png_set_IHDR(png, info, png_uint_32(bitmap.width()), png_uint_32(bitmap.height()), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                 PNG_FILTER_TYPE_BASE);
+    if (job->textLength > 0) {
+        png_text text = {};
+        text.compression = PNG_TEXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>(kPngLocationKey);
+        text.text = const_cast<char*>(job->text);
+        text.text_length = job->textLength;
+        png_set_text(png, info, &text, 1);
+    }
+    png_write_info(png, info);
+    const std::int32_t width = bitmap.width();
+    for (std::int32_t r = 0; r < bitmap.height(); ++r) {
+        const Colour* in = bitmap.row(r);
+        png_bytep out = job->row;
+        for (std::int32_t c = 0; c < width; ++c) {
+            out[3 * c] = png_byte(RedOf(in[c]));
+            out[3 * c + 1] = png_byte(GreenOf(in[c]));
+            out[3 * c + 2] = png_byte(BlueOf(in[c]));
+        }
+        png_write_row(png, job->row);
+    }
+    png_write_end(png, info);
+    return true;
+}
+
+// The write structure and its info structure, destroyed together.
+class PngWriteStruct {
+  public:
+    explicit PngWriteStruct(Encoder& encoder) {
+        png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, &encoder, onError, onWarning);
+        if (png_ != nullptr) {
+            info_ = png_create_info_struct(png_);
+        }
+        if (info_ == nullptr) {
+            png_destroy_write_struct(&png_, nullptr);
+            throw std::bad_alloc();
+        }
+        png_set_write_fn(png_, &encoder, onWrite, onFlush);
+    }
+    ~PngWriteStruct() { png_destroy_write_struct(&png_, &info_); }
+    PngWriteStruct(const PngWriteStruct&) = delete;
+    PngWriteStruct& operator=(const PngWriteStruct&) = delete;
+
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+  private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+// The bytes of one filtered row as libpng counts them: the pixels and the filter type.
+std::uint64_t rowBytes(std::int64_t width) {
+    return std::uint64_t(width) * 3 + 1;
+}
+
+}  // namespace
+
+bool IsPngName(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string end = path.substr(path.size() - 4);
+    for (char& c : end) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return end == ".png";
+}
+
+bool PngSizeFits(std::int64_t width, std::int64_t height) {
+    if (width < 1 || height < 1 || width > PNG_UINT_31_MAX || height > PNG_UINT_31_MAX) {
+        return false;
+    }
+    // libpng's own bound on the width, so that its row arithmetic cannot overflow a size_t.
+    return rowBytes(width) <= (std::uint64_t(PNG_SIZE_MAX) >> 3) - 128;
+}
+
+std::uint64_t PngEncoderMemory(std::int64_t width) {
+    if (width > (std::int64_t(1) << 40)) {
+        return UINT64_MAX;
+    }
+    const std::uint64_t row = rowBytes(std::max<std::int64_t>(width, 0));
+    // Our row of RGB bytes; libpng's current and previous rows and, when it picks a filter for
+    // each row, two trial rows.
+    const std::uint64_t rows = (row - 1) + 4 * row;
+    // zlib's deflate state at the largest window and memory level: (1 << (15 + 2)) plus
+    // (1 << (8 + 9)) bytes and its own structure; libpng's compression buffer and structures.
+    const std::uint64_t compressor = (256 + 16) * 1024 + PNG_ZBUF_SIZE + 16 * 1024;
+    return rows + compressor + kOutputBufferSize;
+}
+
+void WritePng(const Bitmap& bitmap, const std::string& locationText, const PngSink& sink,
+              const PngSettings& settings) {
+    if (!PngSizeFits(bitmap.width(), bitmap.height())) {
+        throw std::invalid_argument("bitmap size does not fit a PNG file");
+    }
+    if (locationText.find('\0') != std::string::npos) {
+        throw std::invalid_argument("a PNG text chunk cannot hold a zero byte");
+    }
+    Encoder encoder;
+    encoder.sink = &sink;
+    encoder.output.reset(new unsigned char[kOutputBufferSize]);
+    std::unique_ptr<png_byte[]> row(new png_byte[std::size_t(bitmap.width()) * 3]);
+    PngWriteStruct png(encoder);
+    const EncodeJob job{&bitmap, locationText.c_str(), locationText.size(), &settings, row.get()};
+    if (!encode(png.png(), png.info(), &job)) {
+        if (encoder.sinkError) {
+            std::rethrow_exception(encoder.sinkError);
+        }
+        throw PngEncodeError(std::string("The PNG encoder failed: ") + encoder.message);
+    }
+    flushOutput(encoder);
+}

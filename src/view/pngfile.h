@@ -1,0 +1,56 @@
+#pragma once
+// Encoding a Bitmap as an 8-bit RGB PNG picture that carries the view's location as text.
+// The encoder streams the rows straight from the bitmap into a byte sink: it never holds a
+// second copy of the picture, so an export needs only PngEncoderMemory beside its pixels.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "bitmap.h"
+
+// The key of the text chunk that holds the location text.
+inline constexpr const char* kPngLocationKey = "Fravelo location";
+
+// Receives the encoded bytes in order. It may throw; the exception reaches WritePng's caller.
+using PngSink = std::function<void(const void* data, std::size_t size)>;
+
+// How rows are filtered before compression (the PNG format's own filter types).
+enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
+// How zlib looks for repeats.
+enum class PngStrategy { Default, Filtered, Rle, HuffmanOnly };
+
+// The encoder's settings. The defaults were chosen with bench/png: a wide picture of the set
+// is written in about the time of an uncompressed bitmap file, at a small part of its size.
+struct PngSettings {
+    int level = 1;  // zlib's compression level, 0 to 9
+    PngFilter filter = PngFilter::Up;
+    PngStrategy strategy = PngStrategy::Rle;
+};
+
+// Raised when the encoder itself fails (not the sink); what() gives the reason.
+class PngEncodeError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// True when the name ends in ".png", in any case.
+bool IsPngName(const std::string& path);
+
+// True when a picture of this size has pixels and the format and the encoder can hold it:
+// 1 to 2^31 - 1 pixels a side, and a row that the encoder can address.
+bool PngSizeFits(std::int64_t width, std::int64_t height);
+
+// The memory the encoder takes beside the bitmap for a picture of this width, in bytes: its
+// row buffers, the compressor's state and the output buffer. Saturates instead of overflowing.
+std::uint64_t PngEncoderMemory(std::int64_t width);
+
+// Encodes the whole bitmap into the sink: rows top first, then a text chunk with the key
+// kPngLocationKey holding locationText byte for byte ahead of the pixels; no chunk when the
+// text is empty. The text must not contain a zero byte. Throws std::invalid_argument for a
+// size PngSizeFits refuses or such a text, PngEncodeError when the encoder fails, and
+// whatever the sink throws.
+void WritePng(const Bitmap& bitmap, const std::string& locationText, const PngSink& sink,
+              const PngSettings& settings = {});
