@@ -27,6 +27,19 @@ constexpr std::int64_t kMinPixelsForThreads = 1024;
 constexpr std::int32_t kRowsAheadPerThread = 16;
 constexpr std::size_t kRowBufferBytes = std::size_t(32) << 20;
 
+// The rows of buffer a render takes: 0 when not even two rows fit the bound, and each row is
+// then computed straight into the bitmap after its report, on the calling thread alone.
+std::int32_t RingRows(std::int32_t width, std::int32_t height, std::int32_t workers) {
+    const std::int64_t threads = std::int64_t(workers) + 1;
+    const std::int64_t byMemory =
+        std::int64_t(kRowBufferBytes / (sizeof(Colour) * std::size_t(std::max(width, 1))));
+    if (byMemory < 2) {
+        return 0;
+    }
+    const std::int64_t rows = std::min(kRowsAheadPerThread * threads, byMemory);
+    return std::int32_t(std::min<std::int64_t>(rows, height));
+}
+
 // Everything a row needs, copied from the caller's state when the call starts: the worker
 // threads never touch the live view state or the bitmap.
 struct RowJob {
@@ -58,7 +71,7 @@ class RowSupply {
   public:
     RowSupply(const RowJob& job, std::int32_t workers)
         : job_(job),
-          window_(RingSize(job, workers)),
+          window_(RingRows(job.width, job.height, workers)),
           pixels_(std::size_t(window_) * std::size_t(job.width)),
           ready_(std::size_t(window_), -1) {
         std::fegetenv(&fpEnvironment_);
@@ -113,14 +126,6 @@ class RowSupply {
     }
 
   private:
-    static std::int32_t RingSize(const RowJob& job, std::int32_t workers) {
-        const std::int64_t threads = std::int64_t(workers) + 1;
-        const std::int64_t byMemory =
-            std::int64_t(kRowBufferBytes / (sizeof(Colour) * std::size_t(job.width)));
-        const std::int64_t rows =
-            std::max(2 * threads, std::min(kRowsAheadPerThread * threads, byMemory));
-        return std::int32_t(std::min<std::int64_t>(rows, job.height));
-    }
     std::size_t slot(std::int32_t row) const { return std::size_t(row % window_); }
     Colour* buffer(std::int32_t row) { return pixels_.data() + slot(row) * job_.width; }
     bool claimable() const { return next_ < job_.height && next_ < published_ + window_; }
@@ -162,7 +167,7 @@ class RowSupply {
 };
 
 std::int32_t WorkerCount(std::int32_t width, std::int32_t height) {
-    if (std::int64_t(width) * height < kMinPixelsForThreads) {
+    if (std::int64_t(width) * height < kMinPixelsForThreads || RingRows(width, height, 0) == 0) {
         return 0;
     }
     static const std::int32_t cores = std::int32_t(std::thread::hardware_concurrency());
@@ -170,6 +175,14 @@ std::int32_t WorkerCount(std::int32_t width, std::int32_t height) {
 }
 
 }  // namespace
+
+std::uint64_t RenderBufferBytes(std::int32_t width, std::int32_t height) {
+    if (width <= 0 || height <= 0) {
+        return 0;
+    }
+    return std::uint64_t(RingRows(width, height, WorkerCount(width, height))) *
+           std::uint64_t(width) * sizeof(Colour);
+}
 
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress) {
     const std::int32_t h = bitmap.height();
@@ -179,6 +192,10 @@ void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress)
     }
     const RowJob job{
         PlaneMapping::For(view, w, h), w, h, view.maxIterations, view.limit, activePalette};
+
+    const std::int32_t workers = WorkerCount(w, h);
+    const bool inPlace = RingRows(w, h, workers) == 0;
+    const std::atomic<bool> noStop = false;
 
     progress.nulstelling();
     // Started after the first check, so a call that stops at once starts no threads.
@@ -191,8 +208,13 @@ void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress)
         if (bitmap.width() != w || bitmap.height() != h) {
             return;  // resized by a handler: the rows no longer fit
         }
+        if (inPlace) {
+            // No handler runs until the next report, so nothing can stop or resize meanwhile.
+            job.compute(e, bitmap.row(e), noStop);
+            continue;
+        }
         if (!rows) {
-            rows.emplace(job, WorkerCount(w, h));
+            rows.emplace(job, workers);
         }
         std::memcpy(bitmap.row(e), rows->take(e), sizeof(Colour) * std::size_t(w));
         rows->release(e);

@@ -1,6 +1,8 @@
 #pragma once
 // Fills a bitmap with the picture of the current view, row by row, reporting before each row.
 
+#include <cstdint>
+
 #include "bitmap.h"
 #include "progress.h"
 #include "viewstate.h"
@@ -26,3 +28,8 @@ struct PlaneMapping {
 // the bitmap only after its own report and check, on the calling thread; no thread started by
 // the call outlives it. Reports, and the handlers they run, happen on the calling thread only.
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress);
+
+// The bytes of row buffers that RenderRows takes on top of the bitmap for a width x height
+// picture. They are bounded: rows too wide for two of them to fit the bound are computed
+// straight into the bitmap, after their report, on the calling thread.
+std::uint64_t RenderBufferBytes(std::int32_t width, std::int32_t height);
