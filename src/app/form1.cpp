@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLayout>
@@ -293,7 +294,10 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (logic.FormClose()) {
         event->accept();
-        QCoreApplication::quit();
+        // Queued: a quit made before the event loop runs (a close that waited for the first
+        // drawing, inside show()) would be ignored, and the program would run on without a
+        // window. Whichever loop takes the queued call, the main loop ends once it is back.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     } else {
         event->ignore();
     }

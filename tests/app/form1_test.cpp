@@ -316,6 +316,21 @@ TEST_F(Form1Test, ClosingDuringADrawingWaitsForItThenEndsTheProgram) {
     EXPECT_EQ(Form1->view().closing, 1);
 }
 
+TEST_F(Form1Test, ACloseThatWaitedForTheFirstDrawingEndsTheProgramOnceTheLoopRuns) {
+    // The close comes in the first drawing's first pump, inside show(), before the event loop.
+    bool closedAtOnce = true;
+    QTimer::singleShot(0, Form1, [&] { closedAtOnce = Form1->close(); });
+    Form1->show();
+    EXPECT_FALSE(closedAtOnce);
+    EXPECT_FALSE(Form1->isVisible()) << "closed once the drawing ended";
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    watchdog.start(30000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the event loop ended by itself";
+    EXPECT_EQ(Picture(), QSize(723, 543));
+}
+
 TEST(CommaLocale, StartUpFixesThePointWhateverTheUsersLocale) {
     if (environmentDecimalPoint != ",") {
         if (qEnvironmentVariableIsSet("FRAVELO_COMMA_LOCALE_EXPECTED")) {
