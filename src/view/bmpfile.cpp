@@ -25,7 +25,7 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 // needs no row buffer of its own size.
 constexpr std::uint64_t kWriteBufferBytes = std::uint64_t(1) << 20;
 
-void writeImage(SafeFileWriter& file, const Bitmap& bitmap) {
+void writeImage(SafeFileWriter& file, const Bitmap& bitmap, std::vector<std::uint8_t>& buffer) {
     const std::int32_t w = bitmap.width();
     const std::int32_t h = bitmap.height();
     const std::uint64_t stride = rowStride(w);
@@ -47,8 +47,7 @@ void writeImage(SafeFileWriter& file, const Bitmap& bitmap) {
 
     // Several rows per write keep the system calls few for narrow pictures; a wide row is
     // written in pieces.
-    const std::size_t capacity = std::size_t(BmpWriteBufferBytes(w, h));
-    std::vector<std::uint8_t> buffer(capacity);
+    const std::size_t capacity = buffer.size();
     std::size_t filled = 0;
     const std::size_t padding = std::size_t(stride - std::uint64_t(w) * 3);
     const std::int32_t piece = std::int32_t(std::min<std::size_t>(capacity / 3, std::size_t(w)));
@@ -105,7 +104,10 @@ void SaveBmpFile(const Bitmap& bitmap, const std::string& path) {
     if (!BmpSizeFits(bitmap.width(), bitmap.height())) {
         throw std::invalid_argument("bitmap size does not fit a BMP file");
     }
+    // Taken before the file is opened: a failed allocation must not cost a file written in place.
+    std::vector<std::uint8_t> buffer(
+        std::size_t(BmpWriteBufferBytes(bitmap.width(), bitmap.height())));
     SafeFileWriter file(path);
-    writeImage(file, bitmap);
+    writeImage(file, bitmap, buffer);
     file.commit();
 }

@@ -190,26 +190,34 @@ TEST_F(OptionsTest, FreeSizeFieldsStandWhereTheyBelongWithoutOverlaps) {
 TEST_F(OptionsTest, TabEntersTheRadioGroupOnTheSelectedItemAndLeavesItInOneStop) {
     RunOptions([&] {
         const auto selected = [] { return Form2->RadioGroup1Items->checkedButton(); };
+        // Keys go to the focused widget; without one (the dialog not yet active) to the dialog,
+        // so that a check fails instead of the key click aborting.
+        const auto focused = [] {
+            QWidget* w = QApplication::focusWidget();
+            return w != nullptr ? w : static_cast<QWidget*>(Form2);
+        };
+        Form2->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Form2));
         Form2->Button2->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(focused(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), selected());
         EXPECT_EQ(selected()->text(), "Screen Proportions");
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(focused(), Qt::Key_Space);
         EXPECT_EQ(Form2->RadioGroup1ItemIndex(), kScreenProportions);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(focused(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), Form2->LabeledEdit6);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        QTest::keyClick(focused(), Qt::Key_Backtab);
         EXPECT_EQ(QApplication::focusWidget(), selected());
 
         // The arrow keys still move the selection within the group.
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(focused(), Qt::Key_Down);
         EXPECT_EQ(Form2->RadioGroup1ItemIndex(), kFreeProportions);
         EXPECT_EQ(QApplication::focusWidget(), selected());
 
         // Another selection: Tab lands on it.
         Form2->SetRadioGroup1ItemIndex(kFreeProportions);
         Form2->Button2->setFocus();
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(focused(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), Form2->RadioGroup1Items->button(kFreeProportions));
         Form2->SetRadioGroup1ItemIndex(kScreenProportions);
     });
