@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLayout>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 #include "bmpfile.h"
@@ -146,23 +148,35 @@ void TForm1::exportBitmap() {
     if (Form3->exec() != QDialog::Accepted) {
         return;
     }
-    Bitmap bitmap;
-    if (!SizeExportBitmap(bitmap, Form3->LabeledEdit1->text().toStdString(),
-                          Form3->LabeledEdit2->text().toStdString(), availableMemory())) {
+    auto refuseSize = [this] {
         QMessageBox box(QMessageBox::NoIcon, "Error", "Unable to create bitmap,try smaller size",
                         QMessageBox::Ok, this);
         box.exec();
+    };
+    Bitmap bitmap;
+    if (!SizeExportBitmap(bitmap, Form3->LabeledEdit1->text().toStdString(),
+                          Form3->LabeledEdit2->text().toStdString(), availableMemory())) {
+        refuseSize();
         return;
     }
-    breakform->show();
-    view().drawState = dsDrawing;
-    RenderRows(bitmap, view(), *breakform);
-    // Back to idle at once, so that the drawing after the export starts from a clean state
-    // even when the window's fit fails.
-    view().drawState = dsIdle;
-    breakform->hide();
-    // A Cancel keeps the rows drawn so far; the others stay white.
-    SaveBmpFile(bitmap, Form3->LabeledEdit3->text().toStdString());
+    try {
+        breakform->show();
+        view().drawState = dsDrawing;
+        RenderRows(bitmap, view(), *breakform);
+        // Back to idle at once, so that the drawing after the export starts from a clean state
+        // even when the window's fit fails.
+        view().drawState = dsIdle;
+        breakform->hide();
+        // A Cancel keeps the rows drawn so far; the others stay white.
+        SaveBmpFile(bitmap, Form3->LabeledEdit3->text().toStdString());
+    } catch (const std::bad_alloc&) {
+        // The check before the export leaves room, but the system may still run short: the
+        // same answer as for a size refused beforehand, and no file is written.
+        view().drawState = dsIdle;
+        breakform->hide();
+        bitmap = Bitmap();
+        refuseSize();
+    }
 }
 
 void TForm1::Opties1Click() {
@@ -280,7 +294,10 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 void TForm1::closeEvent(QCloseEvent* event) {
     if (logic.FormClose()) {
         event->accept();
-        QCoreApplication::quit();
+        // Queued: a quit made before the event loop runs (a close that waited for the first
+        // drawing, inside show()) would be ignored, and the program would run on without a
+        // window. Whichever loop takes the queued call, the main loop ends once it is back.
+        QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
     } else {
         event->ignore();
     }

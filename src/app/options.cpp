@@ -40,16 +40,29 @@ TForm2::TForm2(QWidget* parent) : TPlainDialog(parent) {
         item->setGeometry(8, 20 + 26 * i, 161, 22);
         RadioGroup1Items->addButton(item, i);
     }
+    // The group is one tab stop, and Tab lands on the selected item, so that a Space typed
+    // after it does not change the selection by surprise.
+    auto tabStopOnSelected = [this] {
+        QAbstractButton* stop = RadioGroup1Items->checkedButton();
+        if (stop == nullptr) {
+            stop = RadioGroup1Items->button(kPrinterProportions);
+        }
+        for (QAbstractButton* item : RadioGroup1Items->buttons()) {
+            item->setFocusPolicy(item == stop ? Qt::StrongFocus : Qt::ClickFocus);
+        }
+    };
+    connect(RadioGroup1Items, &QButtonGroup::idToggled, this, tabStopOnSelected);
     SetRadioGroup1ItemIndex(kScreenProportions);
+    tabStopOnSelected();
 
     Label1 = new QLabel("Free Size", this);
     Label1->setGeometry(226, 312, 44, 13);
     Label1->adjustSize();
+    // The first caption shares its line with the heading, so both captions stand at the right.
     LabeledEdit6 = new TLabeledEdit("X Size", "1280", this);
-    // Each caption sits above its edit, so the edits start a little lower than the heading.
-    LabeledEdit6->setBounds(226, 352, 121, 21);
+    LabeledEdit6->setBounds(226, 331, 121, 21, TLabeledEdit::CaptionEnd::Right);
     LabeledEdit7 = new TLabeledEdit("YSize", "1024", this);
-    LabeledEdit7->setBounds(226, 400, 121, 21);
+    LabeledEdit7->setBounds(226, 372, 121, 21, TLabeledEdit::CaptionEnd::Right);
     LabeledEdit8 = new TLabeledEdit("Max. iterations", QString(), this);
     LabeledEdit8->setBounds(24, 440, 121, 21);
     LabeledEdit9 = new TLabeledEdit("Limit", QString(), this);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -243,7 +244,13 @@ int runExport(const ExportRequest& request) {
 
     TerminalProgress progress(!request.quiet && ::isatty(STDERR_FILENO));
     view.drawState = dsDrawing;
-    RenderRows(bitmap, view, progress);
+    try {
+        RenderRows(bitmap, view, progress);
+    } catch (const std::bad_alloc&) {
+        progress.finish();
+        std::fprintf(stderr, "%s\n", kSizeRefused);
+        return kFailed;
+    }
     progress.finish();
     if (interrupted) {
         std::fprintf(stderr, "Interrupted: no file written\n");
@@ -259,6 +266,9 @@ int runExport(const ExportRequest& request) {
     int code = kDone;
     try {
         SaveBmpFile(bitmap, request.file);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s\n", kSizeRefused);
+        code = kFailed;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         code = kFailed;

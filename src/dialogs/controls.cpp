@@ -9,10 +9,11 @@ TLabeledEdit::TLabeledEdit(const QString& caption, const QString& text, QWidget*
     EditLabel->setBuddy(this);
 }
 
-void TLabeledEdit::setBounds(int left, int top, int width, int height) {
+void TLabeledEdit::setBounds(int left, int top, int width, int height, CaptionEnd end) {
     setGeometry(left, top, width, height);
     EditLabel->adjustSize();
-    EditLabel->move(left, top - EditLabel->height() - 3);
+    const int captionLeft = end == CaptionEnd::Left ? left : left + width - EditLabel->width();
+    EditLabel->move(captionLeft, top - EditLabel->height() - 3);
 }
 
 TPlainDialog::TPlainDialog(QWidget* parent) : QDialog(parent) {}

@@ -12,8 +12,10 @@ class TLabeledEdit : public QLineEdit {
     Q_OBJECT
   public:
     TLabeledEdit(const QString& caption, const QString& text, QWidget* parent);
-    // Places the edit and its caption just above it.
-    void setBounds(int left, int top, int width, int height);
+    // Places the edit and its caption just above it, at its left end or, where a heading stands
+    // to the left above the edit, at its right end.
+    enum class CaptionEnd { Left, Right };
+    void setBounds(int left, int top, int width, int height, CaptionEnd end = CaptionEnd::Left);
 
     QLabel* EditLabel;
 };

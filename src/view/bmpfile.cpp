@@ -1,12 +1,6 @@
 #include "bmpfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -27,27 +21,11 @@ void put32(std::uint8_t* p, std::uint32_t v) {
     }
 }
 
-[[noreturn]] void fail(const std::string& path, int error) {
-    throw FileWriteError("Cannot write the file \"" + path + "\": " + std::strerror(error));
-}
+// Rows go to the file in pieces of at most this size, so a picture a billion pixels wide
+// needs no row buffer of its own size.
+constexpr std::uint64_t kWriteBufferBytes = std::uint64_t(1) << 20;
 
-// Writes all bytes, retrying on short writes; returns 0 or the errno of the failure.
-int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return 0;
-}
-
-int writeImage(int fd, const Bitmap& bitmap) {
+void writeImage(SafeFileWriter& file, const Bitmap& bitmap, std::vector<std::uint8_t>& buffer) {
     const std::int32_t w = bitmap.width();
     const std::int32_t h = bitmap.height();
     const std::uint64_t stride = rowStride(w);
@@ -65,29 +43,38 @@ int writeImage(int fd, const Bitmap& bitmap) {
     put32(header + 34, std::uint32_t(stride * std::uint64_t(h)));
     put32(header + 38, 2835);  // 72 dpi
     put32(header + 42, 2835);
-    if (int e = writeAll(fd, header, sizeof header)) {
-        return e;
-    }
-    // Several rows per write keep the system calls few for wide and narrow pictures alike.
-    const std::size_t rowsPerChunk = std::max<std::size_t>(1, (1u << 20) / stride);
-    std::vector<std::uint8_t> chunk(stride * rowsPerChunk, 0);
+    file.write(header, sizeof header);
+
+    // Several rows per write keep the system calls few for narrow pictures; a wide row is
+    // written in pieces.
+    const std::size_t capacity = buffer.size();
     std::size_t filled = 0;
+    const std::size_t padding = std::size_t(stride - std::uint64_t(w) * 3);
+    const std::int32_t piece = std::int32_t(std::min<std::size_t>(capacity / 3, std::size_t(w)));
     for (std::int32_t r = h - 1; r >= 0; --r) {
-        std::uint8_t* out = chunk.data() + filled * stride;
         const Colour* in = bitmap.row(r);
-        for (std::int32_t c = 0; c < w; ++c) {
-            out[3 * c] = std::uint8_t(BlueOf(in[c]));
-            out[3 * c + 1] = std::uint8_t(GreenOf(in[c]));
-            out[3 * c + 2] = std::uint8_t(RedOf(in[c]));
-        }
-        if (++filled == rowsPerChunk || r == 0) {
-            if (int e = writeAll(fd, chunk.data(), filled * stride)) {
-                return e;
+        for (std::int32_t c0 = 0; c0 < w; c0 += piece) {
+            const std::int32_t n = std::min(piece, w - c0);
+            if (filled + 3 * std::size_t(n) > capacity) {
+                file.write(buffer.data(), filled);
+                filled = 0;
             }
+            std::uint8_t* out = buffer.data() + filled;
+            for (std::int32_t c = 0; c < n; ++c) {
+                out[3 * c] = std::uint8_t(BlueOf(in[c0 + c]));
+                out[3 * c + 1] = std::uint8_t(GreenOf(in[c0 + c]));
+                out[3 * c + 2] = std::uint8_t(RedOf(in[c0 + c]));
+            }
+            filled += 3 * std::size_t(n);
+        }
+        if (filled + padding > capacity) {
+            file.write(buffer.data(), filled);
             filled = 0;
         }
+        std::fill_n(buffer.data() + filled, padding, std::uint8_t(0));
+        filled += padding;
     }
-    return 0;
+    file.write(buffer.data(), filled);
 }
 
 }  // namespace
@@ -108,48 +95,19 @@ std::uint64_t BmpFileSize(std::int64_t width, std::int64_t height) {
     return kHeaderSize + stride * h;
 }
 
+std::uint64_t BmpWriteBufferBytes(std::int64_t width, std::int64_t height) {
+    const std::uint64_t image = BmpFileSize(width, height) - kHeaderSize;
+    return std::min(image, kWriteBufferBytes);
+}
+
 void SaveBmpFile(const Bitmap& bitmap, const std::string& path) {
     if (!BmpSizeFits(bitmap.width(), bitmap.height())) {
         throw std::invalid_argument("bitmap size does not fit a BMP file");
     }
-    if (path.empty()) {
-        fail(path, ENOENT);
-    }
-    std::string temp = path + ".XXXXXX";
-    std::vector<char> name(temp.begin(), temp.end());
-    name.push_back('\0');
-    const int fd = ::mkstemp(name.data());
-    if (fd < 0) {
-        fail(path, errno);
-    }
-    temp.assign(name.data());
-
-    // Keep the mode of a file we replace; a new file gets the usual 0666 less the umask.
-    mode_t mode;
-    struct stat existing;
-    if (::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-
-    int error = writeImage(fd, bitmap);
-    if (error == 0 && ::fchmod(fd, mode) != 0) {
-        error = errno;
-    }
-    if (error == 0 && ::fsync(fd) != 0) {
-        error = errno;
-    }
-    if (::close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        ::unlink(temp.c_str());
-        fail(path, error);
-    }
+    // Taken before the file is opened: a failed allocation must not cost a file written in place.
+    std::vector<std::uint8_t> buffer(
+        std::size_t(BmpWriteBufferBytes(bitmap.width(), bitmap.height())));
+    SafeFileWriter file(path);
+    writeImage(file, bitmap, buffer);
+    file.commit();
 }

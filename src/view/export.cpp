@@ -10,6 +10,7 @@
 
 #include "../expr/newparser.h"
 #include "bmpfile.h"
+#include "rowsupply.h"
 
 namespace {
 
@@ -53,8 +54,11 @@ bool ExportSizeFits(std::int64_t width, std::int64_t height, std::uint64_t avail
     if (!BmpSizeFits(width, height)) {
         return false;
     }
-    // The pixels, and a quarter of what is available left over for the rest of the system.
-    const std::uint64_t needed = std::uint64_t(width) * std::uint64_t(height) * sizeof(Colour);
+    // Every buffer the export takes (the pixels, the renderer's rows, the writer's buffer), and a
+    // quarter of what is available left over for the rest of the system.
+    const std::uint64_t needed = std::uint64_t(width) * std::uint64_t(height) * sizeof(Colour) +
+                                 RowBufferBytes(std::int32_t(width), std::int32_t(height)) +
+                                 BmpWriteBufferBytes(width, height);
     return needed <= availableMemory / 4 * 3;
 }
 

@@ -10,7 +10,8 @@
 std::uint64_t AvailableMemory();
 
 // True when a width x height picture can be exported: it has pixels, its file fits the bitmap
-// format, and its pixels fit in the given memory with room to spare.
+// format, and all its buffers (bitmap, the renderer's row buffers, the file writer's buffer) fit
+// in the given memory with room to spare.
 bool ExportSizeFits(std::int64_t width, std::int64_t height, std::uint64_t availableMemory);
 
 // Reads the width, then the height, each as a whole number (formulas allowed), and gives the

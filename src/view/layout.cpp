@@ -39,6 +39,9 @@ PixelSize FitClientSize(PixelSize target, PixelSize client) {
         fit.width = client.width;
         fit.height = scaled(fit.height, ratio);
     }
+    // A window system unmaps a window whose client side is 0, for good.
+    fit.width = std::max(fit.width, 1);
+    fit.height = std::max(fit.height, 1);
     return fit;
 }
 

@@ -32,7 +32,8 @@ PixelSize FreeTarget(const std::string& xSizeText, const std::string& ySizeText)
 
 // The client size a fit asks for: the target, scaled down (never up) to fit the client area,
 // first by height, then by width. Each ratio is rounded to a 32-bit float and each product in
-// extended precision rounded to the nearest integer, ties to even.
+// extended precision rounded to the nearest integer, ties to even. A side is never asked below
+// 1 pixel.
 PixelSize FitClientSize(PixelSize target, PixelSize client);
 
 // Full, third and fifth pass sizes for a picture of the given size.

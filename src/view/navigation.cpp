@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "viewmath.h"
+
 namespace {
 
 // |extent / centre|, unbounded for a centre of exactly 0.
@@ -23,24 +25,38 @@ void Navigate(ViewState& view, MouseButton button, std::int32_t x, std::int32_t 
     }
     const Extended u = Extended(x) / picture.width;
     const Extended v = Extended(y) / picture.height;
-    view.centrumX = (u - 0.5L) * view.widthX + view.centrumX;
-    view.centrumY = (v - 0.5L) * view.heightY + view.centrumY;
+    // Each coordinate is stored as soon as it is computed; a fault stops the handler there.
+    ViewFaultCheck faults;
+    Extended centre = (u - 0.5L) * view.widthX + view.centrumX;
+    faults.Check(centre);
+    view.centrumX = centre;
+    centre = (v - 0.5L) * view.heightY + view.centrumY;
+    faults.Check(centre);
+    view.centrumY = centre;
 
+    Extended width = view.widthX;
+    Extended height = view.heightY;
     switch (button) {
         case MouseButton::Left: {
-            const Extended smaller = std::min(ratioToCentre(view.widthX, view.centrumX),
-                                              ratioToCentre(view.heightY, view.centrumY));
+            Extended smaller = std::min(ratioToCentre(view.widthX, view.centrumX),
+                                        ratioToCentre(view.heightY, view.centrumY));
+            // A ratio that overflows must not pass for one above the floor.
+            faults.Check(smaller);
             if (smaller > kZoomFloor) {
-                view.widthX = view.widthX / 2;
-                view.heightY = view.heightY / 2;
+                width = view.widthX / 2;
+                height = view.heightY / 2;
             }
             break;
         }
         case MouseButton::Right:
-            view.widthX = view.widthX * 2;
-            view.heightY = view.heightY * 2;
+            width = view.widthX * 2;
+            height = view.heightY * 2;
             break;
         case MouseButton::Middle:
             break;
     }
+    // The extents change together or not at all.
+    faults.Check(width, height);
+    view.widthX = width;
+    view.heightY = height;
 }

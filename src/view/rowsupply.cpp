@@ -20,12 +20,16 @@ constexpr std::int64_t kMinPixelsForThreads = 1024;
 constexpr std::int32_t kRowsAheadPerThread = 16;
 constexpr std::size_t kRowBufferBytes = std::size_t(32) << 20;
 
-std::int32_t RingSize(std::int32_t width, std::int32_t height, std::int32_t workers) {
+// The rows of buffer a publication takes: 0 when not even two rows fit the bound, and each row
+// is then computed straight into the bitmap after its report, on the calling thread alone.
+std::int32_t RingRows(std::int32_t width, std::int32_t height, std::int32_t workers) {
     const std::int64_t threads = std::int64_t(workers) + 1;
     const std::int64_t byMemory =
-        std::int64_t(kRowBufferBytes / (sizeof(Colour) * std::size_t(width)));
-    const std::int64_t rows =
-        std::max(2 * threads, std::min(kRowsAheadPerThread * threads, byMemory));
+        std::int64_t(kRowBufferBytes / (sizeof(Colour) * std::size_t(std::max(width, 1))));
+    if (byMemory < 2) {
+        return 0;
+    }
+    const std::int64_t rows = std::min(kRowsAheadPerThread * threads, byMemory);
     return std::int32_t(std::min<std::int64_t>(rows, height));
 }
 
@@ -40,7 +44,7 @@ class RowSupply {
         : compute_(compute),
           width_(width),
           height_(height),
-          window_(RingSize(width, height, workers)),
+          window_(RingRows(width, height, workers)),
           pixels_(std::size_t(window_) * std::size_t(width)),
           ready_(std::size_t(window_), -1) {
         std::fegetenv(&fpEnvironment_);
@@ -138,7 +142,7 @@ class RowSupply {
 };
 
 std::int32_t WorkerCount(std::int32_t width, std::int32_t height) {
-    if (std::int64_t(width) * height < kMinPixelsForThreads) {
+    if (std::int64_t(width) * height < kMinPixelsForThreads || RingRows(width, height, 0) == 0) {
         return 0;
     }
     static const std::int32_t cores = std::int32_t(std::thread::hardware_concurrency());
@@ -151,6 +155,9 @@ void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress
                  const RowComputer& compute) {
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
+    const std::int32_t workers = WorkerCount(w, h);
+    const bool inPlace = RingRows(w, h, workers) == 0;
+    const std::atomic<bool> noStop = false;
     // Started after the first check, so a call that stops at once starts no threads.
     std::optional<RowSupply> rows;
     for (std::int32_t e = 0; e < h; ++e) {
@@ -161,8 +168,13 @@ void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress
         if (bitmap.width() != w || bitmap.height() != h) {
             return;  // resized by a handler: the rows no longer fit
         }
+        if (inPlace) {
+            // No handler runs until the next report, so nothing can stop or resize meanwhile.
+            compute(e, bitmap.row(e), noStop);
+            continue;
+        }
         if (!rows) {
-            rows.emplace(compute, w, h, WorkerCount(w, h));
+            rows.emplace(compute, w, h, workers);
         }
         std::memcpy(bitmap.row(e), rows->take(e), sizeof(Colour) * std::size_t(w));
         rows->release(e);
@@ -173,6 +185,6 @@ std::uint64_t RowBufferBytes(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         return 0;
     }
-    return std::uint64_t(RingSize(width, height, WorkerCount(width, height))) *
+    return std::uint64_t(RingRows(width, height, WorkerCount(width, height))) *
            std::uint64_t(width) * sizeof(Colour);
 }

@@ -24,5 +24,7 @@ using RowComputer =
 void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
                  const RowComputer& compute);
 
-// The bytes of row buffers that publishing a width x height bitmap takes at most.
+// The bytes of row buffers that publishing a width x height bitmap takes on top of the bitmap.
+// They are bounded: rows too wide for two of them to fit the bound are computed straight into
+// the bitmap, after their report, on the calling thread.
 std::uint64_t RowBufferBytes(std::int32_t width, std::int32_t height);

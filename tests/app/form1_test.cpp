@@ -121,6 +121,42 @@ TEST_F(Form1Test, FreeProportionsThroughTheWindow) {
     EXPECT_EQ(Form1->view().fullWidth, 100);
 }
 
+TEST_F(Form1Test, TheWindowIsNeverAskedForAClientSideBelowOnePixel) {
+    Form1->show();
+    const int menu = Form1->menuBar()->height();
+    auto expectShownAndFollowed = [&](const char* why) {
+        const PixelSize client = Client();
+        EXPECT_GE(client.width, 1) << why;
+        EXPECT_GE(client.height, 1) << why;
+        EXPECT_GE(Form1->width(), 1) << why;
+        EXPECT_TRUE(Form1->isVisible()) << why;
+        EXPECT_TRUE(Form1->windowHandle()->isVisible()) << why;
+        EXPECT_EQ(Form1->Image1->size(), QSize(client.width, client.height)) << why;
+        EXPECT_EQ(Form1->view().fullWidth, client.width) << why;
+        EXPECT_EQ(Form1->view().fullHeight, client.height) << why;
+    };
+    // The bottom edge dragged up to the menu bar: a client height of 0 makes the ratio 0.
+    Form1->resize(Form1->width(), menu);
+    expectShownAndFollowed("client height 0");
+
+    // Free proportions, tall and narrow: the width rounds to 0.
+    Form1->resize(723, 543 + menu);
+    Form2->SetRadioGroup1ItemIndex(kFreeProportions);
+    Form2->LabeledEdit6->setText("9");
+    Form2->LabeledEdit7->setText("100000");
+    Form1->resize(723, 543 + menu);
+    expectShownAndFollowed("X Size 9, YSize 100000");
+    EXPECT_EQ(Client().height, 543);
+
+    // Back to a usable size, the window answers clicks.
+    Form2->SetRadioGroup1ItemIndex(kScreenProportions);
+    Form1->resize(723, 543 + menu);
+    EXPECT_EQ(Client(), (PixelSize{723, 543}));
+    QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, QPoint(361, 271));
+    EXPECT_EQ(Form1->view().widthX, 2);
+    EXPECT_EQ(Form1->windowTitle().toStdString(), RegionCaption(Form1->view()));
+}
+
 TEST_F(Form1Test, FreeSizesAreFormulasReadAtEveryFitHeightFirst) {
     ScriptedPrompt prompt{"543", "543", "543", "543"};
     SetUserPrompt(&prompt);
@@ -292,6 +328,21 @@ TEST_F(Form1Test, ClosingDuringADrawingWaitsForItThenEndsTheProgram) {
     EXPECT_FALSE(Form1->isVisible());
     EXPECT_EQ(Picture(), QSize(723, 543)) << "the drawing finished all its passes";
     EXPECT_EQ(Form1->view().closing, 1);
+}
+
+TEST_F(Form1Test, ACloseThatWaitedForTheFirstDrawingEndsTheProgramOnceTheLoopRuns) {
+    // The close comes in the first drawing's first pump, inside show(), before the event loop.
+    bool closedAtOnce = true;
+    QTimer::singleShot(0, Form1, [&] { closedAtOnce = Form1->close(); });
+    Form1->show();
+    EXPECT_FALSE(closedAtOnce);
+    EXPECT_FALSE(Form1->isVisible()) << "closed once the drawing ended";
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    watchdog.start(30000);
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the event loop ended by itself";
+    EXPECT_EQ(Picture(), QSize(723, 543));
 }
 
 TEST(CommaLocale, StartUpFixesThePointWhateverTheUsersLocale) {

@@ -1,6 +1,9 @@
 #include <QAction>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QGroupBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -165,4 +168,57 @@ TEST_F(OptionsTest, FormulasCorrectionsAndReportsGoThroughQtDialogs) {
     EXPECT_EQ(Form1->view().centrumY, 0);
     EXPECT_EQ(Form1->view().widthX, 0.5L);
     EXPECT_EQ(Form2->LabeledEdit1->text(), "(1") << "the correction is not written back";
+}
+
+TEST_F(OptionsTest, FreeSizeFieldsStandWhereTheyBelongWithoutOverlaps) {
+    EXPECT_EQ(Form2->LabeledEdit6->geometry(), QRect(226, 331, 121, 21));
+    EXPECT_EQ(Form2->LabeledEdit7->geometry(), QRect(226, 372, 121, 21));
+    const QWidget* parts[] = {Form2->Label1,       Form2->LabeledEdit6->EditLabel,
+                              Form2->LabeledEdit6, Form2->LabeledEdit7->EditLabel,
+                              Form2->LabeledEdit7, Form2->RadioGroup1};
+    for (const QWidget* a : parts) {
+        EXPECT_TRUE(Form2->rect().contains(a->geometry())) << a->metaObject()->className();
+        for (const QWidget* b : parts) {
+            if (a != b) {
+                EXPECT_FALSE(a->geometry().intersects(b->geometry()))
+                    << a->objectName().toStdString() << " " << b->objectName().toStdString();
+            }
+        }
+    }
+}
+
+TEST_F(OptionsTest, TabEntersTheRadioGroupOnTheSelectedItemAndLeavesItInOneStop) {
+    RunOptions([&] {
+        const auto selected = [] { return Form2->RadioGroup1Items->checkedButton(); };
+        // Keys go to the focused widget; without one (the dialog not yet active) to the dialog,
+        // so that a check fails instead of the key click aborting.
+        const auto focused = [] {
+            QWidget* w = QApplication::focusWidget();
+            return w != nullptr ? w : static_cast<QWidget*>(Form2);
+        };
+        Form2->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(Form2));
+        Form2->Button2->setFocus();
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), selected());
+        EXPECT_EQ(selected()->text(), "Screen Proportions");
+        QTest::keyClick(focused(), Qt::Key_Space);
+        EXPECT_EQ(Form2->RadioGroup1ItemIndex(), kScreenProportions);
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), Form2->LabeledEdit6);
+        QTest::keyClick(focused(), Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), selected());
+
+        // The arrow keys still move the selection within the group.
+        QTest::keyClick(focused(), Qt::Key_Down);
+        EXPECT_EQ(Form2->RadioGroup1ItemIndex(), kFreeProportions);
+        EXPECT_EQ(QApplication::focusWidget(), selected());
+
+        // Another selection: Tab lands on it.
+        Form2->SetRadioGroup1ItemIndex(kFreeProportions);
+        Form2->Button2->setFocus();
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), Form2->RadioGroup1Items->button(kFreeProportions));
+        Form2->SetRadioGroup1ItemIndex(kScreenProportions);
+    });
 }

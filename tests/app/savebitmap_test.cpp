@@ -1,8 +1,12 @@
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -217,6 +221,29 @@ TEST_F(SaveBitmapTest, FailedWritesAreReportedAndKeepTheOldFile) {
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"precious.bmp"})
         << "no temporary file left behind";
     ExpectBackAndRedrawn();
+}
+
+TEST_F(SaveBitmapTest, ReplacingFollowsALinkAndWritesAFifoInPlace) {
+    QFile old(Path("target.bmp"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+    old.close();
+    ASSERT_TRUE(QFile::link("target.bmp", Path("link.bmp")));
+    Export("8", "6", Path("link.bmp"));
+    EXPECT_TRUE(QFileInfo(Path("link.bmp")).isSymLink());
+    EXPECT_EQ(QImage(Path("target.bmp"), "BMP").size(), QSize(8, 6));
+    ExpectBackAndRedrawn();
+
+    const QByteArray fifo = Path("pipe").toLocal8Bit();
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    Export("2", "2", Path("pipe"));
+    char bytes[128];
+    EXPECT_EQ(::read(reader, bytes, sizeof bytes), 54 + 2 * 8);
+    ::close(reader);
+    EXPECT_EQ(QFileInfo(Path("pipe")).isFile(), false) << "still a FIFO";
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::System).size(), 3);
 }
 
 TEST_F(SaveBitmapTest, SaveDuringADrawingWaitsForTheDrawingToStop) {

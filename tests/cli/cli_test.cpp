@@ -260,3 +260,47 @@ TEST(CommandLineExport, ABadLocationFileWritesNothing) {
     const ProcessResult help = fravelo({"--help"});
     EXPECT_NE(help.out.find("--location <FILE>"), std::string::npos);
 }
+
+TEST(CommandLineExport, ReplacingAFileFollowsWhatItsNameStandsFor) {
+    TempDir dir;
+    const std::vector<std::string> small = {"--bitmap-width", "8", "--bitmap-height", "8"};
+    auto exportTo = [&](const std::string& file, std::vector<std::string> prefix = {}) {
+        prefix.insert(prefix.end(), {FRAVELO_BINARY, "--export", file});
+        prefix.insert(prefix.end(), small.begin(), small.end());
+        return RunProcess(prefix);
+    };
+
+    // A link: the file it names gets the picture, the link stays a link.
+    writeText(dir.file("target.bmp"), "old");
+    std::filesystem::create_symlink("target.bmp", dir.path / "link.bmp");
+    EXPECT_EQ(exportTo(dir.file("link.bmp")).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path / "link.bmp"));
+    const auto picture = ReadBmp(dir.file("target.bmp"));
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 8);
+
+    // A name of 250 characters, which the system allows.
+    const std::string longName = dir.file(std::string(246, 'l') + ".bmp");
+    const ProcessResult longResult = exportTo(longName);
+    EXPECT_EQ(longResult.exitCode, 0) << longResult.err;
+    EXPECT_TRUE(ReadBmp(longName));
+    EXPECT_EQ(dir.entryCount(), 3u) << "no temporary file left behind";
+
+    // A read-only file in a folder that everybody may write: the rename would be allowed.
+    const bool root = ::geteuid() == 0;
+    if (root && !std::filesystem::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs setpriv to drop root rights";
+    }
+    std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+    const std::string locked = dir.file("locked.bmp");
+    writeText(locked, "precious");
+    ::chmod(locked.c_str(), 0444);
+    const ProcessResult r =
+        exportTo(locked, root ? std::vector<std::string>{"/usr/bin/setpriv", "--reuid=65534",
+                                                         "--regid=65534", "--clear-groups"}
+                              : std::vector<std::string>{});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(": Permission denied"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadWholeFile(locked) == "precious");
+    EXPECT_EQ(dir.entryCount(), 4u);
+}

@@ -249,6 +249,22 @@ def run(session):
         for point in [(0, 0), (63, 0), (0, 47), (63, 47), (32, 24), (10, 30)]:
             assert rgb.getpixel(point) in colours, (point, rgb.getpixel(point))
 
+    @case("a window dragged down to its menu bar stays on screen and answers clicks")
+    def _():
+        # A client height of 0 gives the fit a ratio of 0; a window of width 0 is unmapped.
+        session.xdo("windowsize", main["id"], 723, 1)
+        time.sleep(1)
+        main["id"] = session.find("^centrum is", timeout=5)
+        width, height = session.geometry(main["id"])
+        assert width >= 1 and height >= 1, (width, height)
+        session.xdo("windowsize", main["id"], 723, 600)
+        session.wait_title(main["id"], lambda t: True, "readable")
+        deadline = time.time() + 10
+        while session.geometry(main["id"])[0] < 700 and time.time() < deadline:
+            time.sleep(0.1)
+        before, title = click_picture(0.5, 0.5, button=3)
+        assert size_part(title) != size_part(before), title
+
     @case("closing during a drawing lets it finish, then the program ends")
     def _():
         session.keys(main["id"], "alt+o")

@@ -113,3 +113,28 @@ TEST(BmpFile, ReplacesAnExistingFileAndKeepsItWhenTheWriteFails) {
     EXPECT_EQ(readFile(file), (std::vector<unsigned char>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator()), 1);
 }
+
+TEST(BmpFile, RowsWiderThanTheWriteBufferAreWrittenInPieces) {
+    TempDir dir;
+    const std::int32_t w = 400001;  // 1.2 MB a row, with a byte of padding
+    ASSERT_LT(BmpWriteBufferBytes(w, 2), BmpFileSize(w, 1) - 54);
+    Bitmap b;
+    b.setSize(w, 2);
+    for (std::int32_t c = 0; c < w; ++c) {
+        b.setPixel(c, 0, Colour(c * 2654435761u) & 0xFFFFFF);
+    }
+    const fs::path file = dir.path / "wide.bmp";
+    SaveBmpFile(b, file.string());
+    const auto bytes = readFile(file);
+    ASSERT_EQ(bytes.size(), BmpFileSize(w, 2));
+    const std::size_t stride = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
+    for (std::int32_t c = 0; c < w; ++c) {
+        const Colour colour = b.pixel(c, 0);
+        const std::size_t at = 54 + stride + 3 * std::size_t(c);
+        ASSERT_EQ(bytes[at], BlueOf(colour)) << c;
+        ASSERT_EQ(bytes[at + 1], GreenOf(colour)) << c;
+        ASSERT_EQ(bytes[at + 2], RedOf(colour)) << c;
+        ASSERT_EQ(bytes[54 + 3 * std::size_t(c)], 255) << "bottom row white at " << c;
+    }
+    EXPECT_EQ(bytes[54 + stride - 1], 0) << "padding";
+}

@@ -2,6 +2,11 @@
 
 #include "export.h"
 
+#include <utility>
+
+#include "bmpfile.h"
+#include "rowsupply.h"
+
 namespace {
 constexpr std::uint64_t kPlenty = std::uint64_t(1) << 40;
 }
@@ -16,14 +21,38 @@ TEST(Export, SizesThatCanBeExported) {
         {0, 512, kPlenty, false},  // no pixels: no empty file either
         {640, 0, kPlenty, false},         {-1, 512, kPlenty, false},
         {100000, 100000, kPlenty, false},  // beyond the format's 32-bit size fields
-        {1000, 1000, 5333333, false},      // 4 MB of pixels need 3/4 of the memory free
-        {1000, 1000, 5333336, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ExportSizeFits(c.width, c.height, c.memory), c.fits)
             << c.width << " x " << c.height << " in " << c.memory;
     }
     EXPECT_GT(AvailableMemory(), 0u);
+}
+
+TEST(Export, TheMemoryCheckCountsEveryBufferOfTheExport) {
+    for (const auto& [width, height] : {std::pair{1000, 1000}, {2000, 500}, {600000, 3}}) {
+        const std::uint64_t pixels = std::uint64_t(width) * std::uint64_t(height) * 4;
+        const std::uint64_t all =
+            pixels + RowBufferBytes(width, height) + BmpWriteBufferBytes(width, height);
+        EXPECT_GT(all, pixels + 3);
+        // A quarter of the memory stays free for the rest of the system: the least memory that
+        // holds n bytes is 4 * ceil(n / 3).
+        auto least = [](std::uint64_t n) { return (n + 2) / 3 * 4; };
+        EXPECT_FALSE(ExportSizeFits(width, height, least(pixels))) << width << " x " << height;
+        EXPECT_FALSE(ExportSizeFits(width, height, least(all) - 4)) << width << " x " << height;
+        EXPECT_TRUE(ExportSizeFits(width, height, least(all))) << width << " x " << height;
+    }
+}
+
+TEST(Export, BuffersBesideTheBitmapAreBoundedHoweverWideThePicture) {
+    const std::uint64_t bound = std::uint64_t(64) << 20;
+    for (const auto& [width, height] :
+         {std::pair{1000000000, 1}, {1000000000, 4}, {5000000, 2}, {100000, 30000}, {64, 48}}) {
+        EXPECT_LE(RowBufferBytes(width, height), bound) << width << " x " << height;
+        EXPECT_LE(BmpWriteBufferBytes(width, height), bound) << width << " x " << height;
+    }
+    EXPECT_EQ(RowBufferBytes(1000000000, 1), 0u) << "rows that wide are drawn in place";
+    EXPECT_EQ(RowBufferBytes(0, 5), 0u);
 }
 
 TEST(Export, SizingReadsWidthThenHeightAndTakesNoMemoryForARefusedSize) {

@@ -15,7 +15,10 @@ TEST(Layout, FitClientSizeScalesDownByHeightThenWidth) {
         {{723, 543}, {723, 543}, {723, 543}, "equal"},
         {{2000, 10}, {723, 543}, {723, 4}, "width only: H = round(3.615)"},
         {{10, 10}, {723, 543}, {10, 10}, "no item selected"},
-        {{1280, 1024}, {0, 0}, {0, 0}, "an empty client area"},
+        {{1280, 1024}, {0, 0}, {1, 1}, "an empty client area: never below 1 pixel"},
+        {{1446, 1086}, {723, 0}, {1, 1}, "edge dragged up to the menu bar: r = 0"},
+        {{9, 100000}, {723, 543}, {1, 543}, "tall and narrow: W = round(0.049)"},
+        {{100000, 9}, {723, 543}, {723, 1}, "wide and low: H = round(0.065)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FitClientSize(c.target, c.client), c.fit) << c.why;

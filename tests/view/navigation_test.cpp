@@ -2,6 +2,10 @@
 
 #include "navigation.h"
 
+#include <cmath>
+
+#include "newparserdata.h"
+
 namespace {
 
 ViewState Defaults() {
@@ -95,4 +99,44 @@ TEST(Navigation, PictureWithoutPixelsIsIgnored) {
     Navigate(view, MouseButton::Left, 0, 0, {0, 600});
     EXPECT_EQ(view.centrumX, -0.3L);
     EXPECT_EQ(view.widthX, 4);
+}
+
+TEST(Navigation, FaultsEndTheClickWithTheErrorAndKeepWhatWasNotYetStored) {
+    const Extended huge = 1e4932L;
+    const struct {
+        const char* why;
+        ViewState view;
+        MouseButton button;
+        std::int32_t x, y;
+        const char* error;
+        Extended centrumX, centrumY;  // after the fault; the extents never change
+    } cases[] = {
+        {"zoom out beyond the largest value", Region(0, 0, huge, 1), MouseButton::Right, 400, 300,
+         "Floating point overflow", 0, 0},
+        {"floor ratio beyond the largest value", Region(1e-4940L, 1e-4940L, 4, 3),
+         MouseButton::Left, 400, 300, "Floating point overflow", 1e-4940L, 1e-4940L},
+        {"x centre overflows: nothing stored", Region(huge, 5, huge, 2), MouseButton::Middle, 800,
+         600, "Floating point overflow", huge, 5},
+        {"y centre overflows: the x centre is stored", Region(1, huge, 2, huge), MouseButton::Left,
+         800, 600, "Floating point overflow", 2, huge},
+        {"an infinite width", Region(1, 1, HUGE_VALL, 1), MouseButton::Middle, 400, 300,
+         "Invalid floating point operation", 1, 1},
+    };
+    for (const auto& c : cases) {
+        ViewState view = c.view;
+        try {
+            Navigate(view, c.button, c.x, c.y, {800, 600});
+            ADD_FAILURE() << "no error: " << c.why;
+        } catch (const FloatingPointError& e) {
+            EXPECT_STREQ(e.what(), c.error) << c.why;
+        }
+        EXPECT_EQ(view.centrumX, c.centrumX) << c.why;
+        EXPECT_EQ(view.centrumY, c.centrumY) << c.why;
+        EXPECT_EQ(view.widthX, c.view.widthX) << c.why;
+        EXPECT_EQ(view.heightY, c.view.heightY) << c.why;
+    }
+    // The next click that does not fault works as ever.
+    ViewState view = Region(0, 0, 4, 3);
+    Navigate(view, MouseButton::Right, 400, 300, {800, 600});
+    EXPECT_EQ(view.widthX, 8);
 }

@@ -7,6 +7,7 @@
 #include "escape.h"
 #include "palette.h"
 #include "render.h"
+#include "rowsupply.h"
 #include "scripted_progress.h"
 
 namespace {
@@ -250,4 +251,22 @@ TEST_F(RenderRowsTest, AnExceptionFromAReportLeavesThroughTheRenderer) {
     EXPECT_THROW(RenderRows(bitmap, view, scripted), std::runtime_error);
     EXPECT_EQ(bitmap.pixel(0, 4), expected(0, 4, 48, 40));
     EXPECT_EQ(bitmap.pixel(0, 5), marker);
+}
+
+TEST_F(RenderRowsTest, RowsTooWideForTheBufferBoundAreDrawnInPlaceAfterTheirReport) {
+    // Past 4 Mi pixels not even two rows fit the row buffers' bound.
+    const std::int32_t w = 4200000;
+    ASSERT_EQ(RowBufferBytes(w, 3), 0u);
+    view.maxIterations = 8;
+    expectSameAsPlainLoop(w, 3, "in place");
+
+    // A stop in a report leaves that row and the later ones as they were.
+    Bitmap bitmap;
+    bitmap.setSize(w, 3);
+    paint(bitmap, 0x123456);
+    progress.atReport[1] = [this] { view.drawState = dsRestart; };
+    RenderRows(bitmap, view, progress);
+    EXPECT_EQ(bitmap.pixel(w / 2, 0), expected(w / 2, 0, w, 3));
+    EXPECT_EQ(bitmap.pixel(w / 2, 1), 0x123456u);
+    EXPECT_EQ(bitmap.pixel(0, 2), 0x123456u);
 }
