@@ -195,7 +195,7 @@ void TForm1::Opties1Click() {
         fields = {text(Form2->LabeledEdit1), text(Form2->LabeledEdit2), text(Form2->LabeledEdit3),
                   text(Form2->LabeledEdit4), text(Form2->LabeledEdit5), text(Form2->LabeledEdit8),
                   text(Form2->LabeledEdit9)};
-        ReadOptionFields(view(), fields);
+        logic.appliedShift = ReadOptionFields(view(), fields);
     }
     logic.RequestRefresh();
 }

@@ -4,12 +4,14 @@
 // close that waits for a drawing. The window implements MainWindowPort and forwards its events.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "bitmap.h"
 #include "layout.h"
 #include "navigation.h"
 #include "progress.h"
+#include "viewplace.h"
 #include "viewstate.h"
 
 // What the logic needs of the main window and of the window system around it.
@@ -54,6 +56,11 @@ class MainView {
     explicit MainView(MainWindowPort& port) : port_(port) {}
 
     ViewState view;
+    // The colour shift last applied to the palette; none while the colours are those of start-up.
+    std::optional<std::int32_t> appliedShift;
+
+    // Where the view is: region, cap, limit and colours.
+    ViewPlace Place() const { return PlaceOf(view, appliedShift); }
 
     void FormCreate() { view.FormCreate(); }
     // The window is about to become visible: fit, then draw. A fit that fails ends it there.

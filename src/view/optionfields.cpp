@@ -15,7 +15,7 @@ OptionFields FormatOptionFields(const ViewState& view) {
     return fields;
 }
 
-void ReadOptionFields(ViewState& view, const OptionFields& fields) {
+std::int32_t ReadOptionFields(ViewState& view, const OptionFields& fields) {
     const std::int32_t shift = EvalInteger(fields.shift);
     view.maxIterations = EvalInteger(fields.maxIterations);
     view.limit = EvalReal(fields.limit);
@@ -24,4 +24,5 @@ void ReadOptionFields(ViewState& view, const OptionFields& fields) {
     view.widthX = EvalReal(fields.widthX);
     view.heightY = EvalReal(fields.heightY);
     ApplyColourShift(shift);
+    return shift;
 }

@@ -2,6 +2,7 @@
 // The texts of the Options window: how the view is written into its fields, and how the fields
 // are read back into the view.
 
+#include <cstdint>
 #include <string>
 
 #include "viewstate.h"
@@ -22,5 +23,6 @@ OptionFields FormatOptionFields(const ViewState& view);
 
 // Reads the fields in the order shift, iteration cap, limit, centre x, centre y, width, height,
 // storing each value as soon as it is read, then applies the colour shift. A read that throws
-// ends it there: what was stored stays stored and the shift is not applied.
-void ReadOptionFields(ViewState& view, const OptionFields& fields);
+// ends it there: what was stored stays stored and the shift is not applied. Returns the shift
+// it applied.
+std::int32_t ReadOptionFields(ViewState& view, const OptionFields& fields);
