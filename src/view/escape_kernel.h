@@ -12,7 +12,9 @@
 enum class EscapeKernel { X87, Avx512, Auto };
 
 // Chooses the kernel for work started from now on. Auto, the default, takes AVX-512 where the
-// processor has every feature it needs, unless FRAVELO_KERNEL=x87 is in the environment.
+// processor has every feature it needs and the kernel, timed once on a few points, runs
+// clearly faster there than the x87 loop. FRAVELO_KERNEL=x87 in the environment makes Auto
+// take the x87 loop, FRAVELO_KERNEL=avx512 the AVX-512 kernel wherever it can run.
 // Returns false, and keeps the choice, for a kernel that this processor or build cannot run.
 bool SetEscapeKernel(EscapeKernel kernel);
 
