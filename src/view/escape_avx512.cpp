@@ -6,9 +6,10 @@
 
 #include "escape.h"
 
-// The kernel needs a compiler that can target AVX-512 function by function; elsewhere this unit
-// only says that it does not run.
-#if defined(__x86_64__) && (defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 8))
+// The kernel needs a compiler that can target AVX-512 function by function; elsewhere (and with
+// FRAVELO_NO_AVX512 defined, to try such a build) this unit only says that it does not run.
+#if defined(__x86_64__) && !defined(FRAVELO_NO_AVX512) && \
+    (defined(__clang__) || (defined(__GNUC__) && __GNUC__ >= 8))
 #define FRAVELO_AVX512_KERNEL 1
 // GCC 12's own intrinsics make undefined vectors by self-initialisation, which its uninitialised
 // value warning then reports wherever they are inlined (GCC bug 105593).
