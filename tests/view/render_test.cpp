@@ -218,6 +218,8 @@ TEST_P(RenderRowsTest, EveryPixelEqualsThePlainLoop) {
         {"cap 1", -0.3L, 0, 4, 3, 1, 1e20L, 64, 48},
         {"one column", -0.3L, 0, 4, 3, 1000, 1e20L, 1, 200},
         {"one row", -0.3L, 0, 4, 3, 1000, 1e20L, 2000, 1},
+        // Rows narrower than the kernel's lanes: each computer call has many rows in flight.
+        {"four columns", -0.3L, 0, 4, 3, 1000, 1e20L, 4, 600},
     };
     for (const Case& c : cases) {
         view.centrumX = c.centreX;
