@@ -32,10 +32,16 @@ double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// CPU time of this thread: other programs on the machine do not count in it.
+// CPU time of this thread, or of all threads of this program: other programs on the machine
+// do not count in it.
 double ThreadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+double ProcessSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
@@ -213,22 +219,28 @@ int main(int argc, char** argv) {
         {"deep boundary", -0.743643887037151L, 0.131825904205330L, 1e-9L, 1e-9L * 540 / 960, 5000,
          960, 540},
     };
-    std::printf("%-14s %-10s %6s | %8s %8s | %-6s | %8s %9s %8s | %8s %8s %8s | %s\n", "view",
-                "size", "cap", "plain s", "Mit/s", "kernel", "all s", "Mit/s/core", "x plain",
-                "1-core s", "Mit/s", "x plain", "differing pixels");
+    std::printf("%-14s %-10s %6s | %8s %8s | %-6s | %8s %9s %8s %8s %9s | %8s %8s %8s | %s\n",
+                "view", "size", "cap", "plain s", "Mit/s", "kernel", "all s", "Mit/s/core",
+                "x plain", "cpu s", "Mit/cpu-s", "1-core s", "Mit/s", "x plain",
+                "differing pixels");
     bool allEqual = true;
     for (const BenchView& v : views) {
         const ViewState s = StateOf(v);
         const Reference ref = RenderReference(s, v.width, v.height);
         char size[32];
         std::snprintf(size, sizeof size, "%dx%d", v.width, v.height);
-        double allCores[2] = {0, 0}, oneCore[2] = {0, 0};
+        double allCores[2] = {0, 0}, cpuTime[2] = {0, 0}, oneCore[2] = {0, 0};
         for (std::size_t k = 0; k < kernels.size(); ++k) {
             SetEscapeKernel(kernels[k]);
             Bitmap bitmap;
             bitmap.setSize(v.width, v.height);
             QuietProgress progress;
-            const double all = BestTime([&] { RenderRows(bitmap, s, progress); });
+            double cpu = 1e300;
+            const double all = BestTime([&] {
+                const double start = ProcessSeconds();
+                RenderRows(bitmap, s, progress);
+                cpu = std::min(cpu, ProcessSeconds() - start);
+            });
             std::int64_t differing = 0;
             for (std::int32_t e = 0; e < v.height; ++e) {
                 for (std::int32_t f = 0; f < v.width; ++f) {
@@ -238,26 +250,31 @@ int main(int argc, char** argv) {
             allEqual = allEqual && differing == 0;
             const double one = BestMeasured([&] { return KernelOneCore(s, v.width, v.height); });
             allCores[k] = all;
+            cpuTime[k] = cpu;
             oneCore[k] = one;
             std::printf(
-                "%-14s %-10s %6d | %8.3f %8.1f | %-6s | %8.4f %9.1f %7.1fx | %8.4f %8.1f %7.2fx | "
-                "%lld\n",
+                "%-14s %-10s %6d | %8.3f %8.1f | %-6s | %8.4f %9.1f %7.1fx %8.4f %9.1f | %8.4f "
+                "%8.1f %7.2fx | %lld\n",
                 k == 0 ? v.name : "", k == 0 ? size : "", v.cap, ref.seconds,
                 ref.iterations / ref.seconds / 1e6, KernelName(kernels[k]), all,
-                ref.iterations / all / cores / 1e6, ref.seconds / all, one,
-                ref.iterations / one / 1e6, ref.seconds / one, static_cast<long long>(differing));
+                ref.iterations / all / cores / 1e6, ref.seconds / all, cpu,
+                ref.iterations / cpu / 1e6, one, ref.iterations / one / 1e6, ref.seconds / one,
+                static_cast<long long>(differing));
         }
         if (kernels.size() > 1) {
-            std::printf("%-14s avx512 against x87: all cores %.2fx, one core %.2fx\n", "",
-                        allCores[0] / allCores[1], oneCore[0] / oneCore[1]);
+            std::printf(
+                "%-14s avx512 against x87: all cores %.2fx (CPU time %.2fx), one core %.2fx\n", "",
+                allCores[0] / allCores[1], cpuTime[0] / cpuTime[1], oneCore[0] / oneCore[1]);
         }
     }
     SetEscapeKernel(EscapeKernel::Auto);
     std::printf(
         "\nplain: the step-by-step loop on one thread (thread CPU time). all: RenderRows on all\n"
         "cores with the kernel forced (best wall time of several runs); Mit/s/core counts the\n"
-        "plain loop's iterations. 1-core: every pixel through the kernel on one thread (best\n"
-        "thread CPU time). x plain: the plain loop's time over the kernel's.\n\n");
+        "plain loop's iterations. cpu s: the least CPU time of all threads for one RenderRows,\n"
+        "and Mit/cpu-s the iterations per CPU second (per core, not disturbed by other programs\n"
+        "as wall time is). 1-core: every pixel through the kernel on one thread (best thread\n"
+        "CPU time). x plain: the plain loop's time over the kernel's.\n\n");
 
     // The desktop's refresh of the default view in a 723 x 543 picture: three passes.
     for (const EscapeKernel kernel : kernels) {
