@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the unit, window and command-line tests and the
 # end-to-end tests of the real program in a virtual X server (Release build), then the whole
-# suite again under AddressSanitizer and UBSan, then the fuzzers of the formula engine.
-# Between the Release and sanitizer stages, the install tree and the Debian package of the
-# Release build are checked. FRAVELO_QUICK=1 runs the Release stage only. Exits non-zero when
-# any test fails.
+# suite again under AddressSanitizer and UBSan, then the picture's tests (which render on
+# several threads) under ThreadSanitizer, then the fuzzers of the formula engine. Between the
+# Release and sanitizer stages, the install tree and the Debian package of the Release build are
+# checked. FRAVELO_QUICK=1 runs the Release stage only. Exits non-zero when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -30,6 +30,12 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 1800 -LE e2e
+
+echo "== ThreadSanitizer build and the picture's tests"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAVELO_TSAN=ON -DFRAVELO_GUI=OFF \
+    >/dev/null
+cmake --build build-tsan -j"$jobs" --target view_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/view/view_tests
 
 if [ -x scripts/fuzz.sh ]; then
     echo "== Fuzzing"

@@ -8,18 +8,6 @@ namespace {
 
 constexpr std::int32_t kNeverEscapes = 48;
 
-std::int32_t EffectiveCap(std::int32_t maxIterations) {
-    return maxIterations < 1 ? 1 : maxIterations;
-}
-
-// The index of a point whose |z|^2 = m first exceeded the limit on step i.
-std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap) {
-    if (std::isinf(m)) {
-        return kNeverEscapes;  // overflowed: never a finite escape
-    }
-    return i == cap ? kNeverEscapes : i % 48;
-}
-
 // Makes the compiler treat zr and zi as new values, so that the squares of the last step are
 // not carried over the check between blocks of steps: with them, the x87 register stack
 // overflows into memory and every step pays for it.
@@ -61,6 +49,22 @@ bool InsideCardioidOrBulb(Extended x, Extended y) {
 
 }  // namespace
 
+std::int32_t EffectiveCap(std::int32_t maxIterations) {
+    return maxIterations < 1 ? 1 : maxIterations;
+}
+
+std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap) {
+    if (std::isinf(m)) {
+        return kNeverEscapes;  // overflowed: never a finite escape
+    }
+    return i == cap ? kNeverEscapes : i % 48;
+}
+
+bool KnownNotToEscape(Extended x, Extended y, std::int32_t cap, Extended limit) {
+    // Every orbit of the set stays within |z|^2 <= 4, so only then can the set be skipped.
+    return cap == 1 || (limit >= 4 && InsideCardioidOrBulb(x, y));
+}
+
 std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterations,
                                   Extended limit, std::int32_t* steps) {
     const std::int32_t cap = EffectiveCap(maxIterations);
@@ -85,12 +89,8 @@ std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterat
 
 std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Extended limit) {
     const std::int32_t cap = EffectiveCap(maxIterations);
-    if (cap == 1) {
-        return kNeverEscapes;  // the first step is also the last
-    }
-    // Every orbit of the set stays within |z|^2 <= 4, so only then can the set be skipped.
-    if (limit >= 4 && InsideCardioidOrBulb(x, y)) {
-        return kNeverEscapes;
+    if (KnownNotToEscape(x, y, cap, limit)) {
+        return kNeverEscapes;  // with cap 1, the first step is also the last
     }
 
     // The iteration is deterministic: once z takes a value it had before, the orbit repeats

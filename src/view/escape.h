@@ -19,3 +19,13 @@ std::int32_t EscapeIndex(Extended x, Extended y, std::int32_t maxIterations, Ext
 // always equal. When steps is given, it receives the number of steps taken (the loop's cost).
 std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterations,
                                   Extended limit, std::int32_t* steps = nullptr);
+
+// The parts of EscapeIndex that a kernel iterating many points at once reuses, so that it gives
+// the same answers.
+// The cap that the loop uses: maxIterations, or 1 when that is below 1.
+std::int32_t EffectiveCap(std::int32_t maxIterations);
+// True when EscapeIndex answers 48 without iterating: a cap of 1, or (for limits of 4 and more)
+// a point well inside the main cardioid or the period-2 bulb. cap as EffectiveCap gives it.
+bool KnownNotToEscape(Extended x, Extended y, std::int32_t cap, Extended limit);
+// The index of a point whose |z|^2 = m first exceeded the limit on step i.
+std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap);

@@ -34,13 +34,14 @@ std::int32_t RingRows(std::int32_t width, std::int32_t height, std::int32_t work
 }
 
 // Hands rows out to worker threads and to the calling thread, which also computes rows while
-// it waits for the one it must publish next. A row lands in a ring of row buffers; a buffer
-// is reused only after the caller has copied its row out, which bounds how far the workers
-// run ahead. The destructor stops the workers (within one pixel) and joins them.
+// it waits for the one it must publish next (unless the computer keeps rows in flight: then a
+// worker more computes, and the caller only when no worker could be started). A row lands in a ring
+// of row buffers; a buffer is reused only after the caller has copied its row out, which bounds how
+// far the workers run ahead. The destructor stops the workers (within one pixel) and joins them.
 class RowSupply {
   public:
-    RowSupply(const RowComputer& compute, std::int32_t width, std::int32_t height,
-              std::int32_t workers)
+    RowSupply(const RowsComputer& compute, bool rowsInFlight, std::int32_t width,
+              std::int32_t height, std::int32_t workers)
         : compute_(compute),
           width_(width),
           height_(height),
@@ -48,13 +49,15 @@ class RowSupply {
           pixels_(std::size_t(window_) * std::size_t(width)),
           ready_(std::size_t(window_), -1) {
         std::fegetenv(&fpEnvironment_);
-        for (std::int32_t k = 0; k < workers; ++k) {
+        const std::int32_t threads = workers + (rowsInFlight && workers > 0 ? 1 : 0);
+        for (std::int32_t k = 0; k < threads; ++k) {
             try {
                 threads_.emplace_back([this] { work(); });
             } catch (const std::system_error&) {
                 break;  // fewer threads: the caller computes what they do not
             }
         }
+        callerComputes_ = !rowsInFlight || threads_.empty();
     }
     ~RowSupply() {
         {
@@ -77,12 +80,12 @@ class RowSupply {
             if (ready_[slot(e)] == e) {
                 return buffer(e);
             }
-            if (claimable()) {
+            if (callerComputes_ && claimable()) {
                 const std::int32_t k = next_++;
                 lock.unlock();
-                compute_(k, buffer(k), stop_);
+                Claims claims(*this, false);
+                compute_(k, claims, stop_);
                 lock.lock();
-                ready_[slot(k)] = k;
             } else {
                 rowReady_.wait(lock);
             }
@@ -99,12 +102,36 @@ class RowSupply {
     }
 
   private:
+    // Further rows for a computer call: none for the calling thread, which must get back to
+    // publishing.
+    class Claims : public RowClaims {
+      public:
+        Claims(RowSupply& supply, bool further) : supply_(supply), further_(further) {}
+        std::int32_t claim() override {
+            std::lock_guard lock(supply_.mutex_);
+            return further_ && supply_.claimable() ? supply_.next_++ : -1;
+        }
+        Colour* buffer(std::int32_t row) override { return supply_.buffer(row); }
+        void complete(std::int32_t row) override {
+            {
+                std::lock_guard lock(supply_.mutex_);
+                supply_.ready_[supply_.slot(row)] = row;
+            }
+            supply_.rowReady_.notify_one();
+        }
+
+      private:
+        RowSupply& supply_;
+        const bool further_;
+    };
+
     std::size_t slot(std::int32_t row) const { return std::size_t(row % window_); }
     Colour* buffer(std::int32_t row) { return pixels_.data() + slot(row) * width_; }
     bool claimable() const { return next_ < height_ && next_ < published_ + window_; }
 
     void work() {
         std::fesetenv(&fpEnvironment_);
+        Claims claims(*this, true);
         std::unique_lock lock(mutex_);
         for (;;) {
             spaceFreed_.wait(lock, [this] { return stop_ || next_ >= height_ || claimable(); });
@@ -113,17 +140,15 @@ class RowSupply {
             }
             const std::int32_t k = next_++;
             lock.unlock();
-            const bool complete = compute_(k, buffer(k), stop_);
+            const bool complete = compute_(k, claims, stop_);
             lock.lock();
             if (!complete) {
                 return;
             }
-            ready_[slot(k)] = k;
-            rowReady_.notify_one();
         }
     }
 
-    const RowComputer& compute_;
+    const RowsComputer& compute_;
     const std::int32_t width_;
     const std::int32_t height_;
     const std::int32_t window_;
@@ -137,6 +162,7 @@ class RowSupply {
     std::int32_t next_ = 0;               // the next row nobody has claimed yet
     std::int32_t published_ = 0;          // rows already copied out
     std::atomic<bool> stop_ = false;
+    bool callerComputes_ = true;
 
     std::vector<std::thread> threads_;
 };
@@ -149,10 +175,20 @@ std::int32_t WorkerCount(std::int32_t width, std::int32_t height) {
     return std::clamp(cores - 1, 0, height - 1);
 }
 
-}  // namespace
+// Rows computed straight into the bitmap, one at a time, with no further rows to claim.
+class InPlace : public RowClaims {
+  public:
+    explicit InPlace(Bitmap& bitmap) : bitmap_(bitmap) {}
+    std::int32_t claim() override { return -1; }
+    Colour* buffer(std::int32_t row) override { return bitmap_.row(row); }
+    void complete(std::int32_t) override {}
 
-void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
-                 const RowComputer& compute) {
+  private:
+    Bitmap& bitmap_;
+};
+
+void Publish(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
+             const RowsComputer& compute, bool rowsInFlight) {
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
     const std::int32_t workers = WorkerCount(w, h);
@@ -170,15 +206,37 @@ void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress
         }
         if (inPlace) {
             // No handler runs until the next report, so nothing can stop or resize meanwhile.
-            compute(e, bitmap.row(e), noStop);
+            InPlace here(bitmap);
+            compute(e, here, noStop);
             continue;
         }
         if (!rows) {
-            rows.emplace(compute, w, h, workers);
+            rows.emplace(compute, rowsInFlight, w, h, workers);
         }
         std::memcpy(bitmap.row(e), rows->take(e), sizeof(Colour) * std::size_t(w));
         rows->release(e);
     }
+}
+
+}  // namespace
+
+void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
+                 const RowComputer& compute) {
+    Publish(
+        bitmap, view, progress,
+        [&compute](std::int32_t row, RowClaims& rows, const std::atomic<bool>& stop) {
+            if (!compute(row, rows.buffer(row), stop)) {
+                return false;
+            }
+            rows.complete(row);
+            return true;
+        },
+        false);
+}
+
+void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
+                 const RowsComputer& compute) {
+    Publish(bitmap, view, progress, compute, true);
 }
 
 std::uint64_t RowBufferBytes(std::int32_t width, std::int32_t height) {

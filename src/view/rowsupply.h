@@ -18,11 +18,38 @@
 using RowComputer =
     std::function<bool(std::int32_t row, Colour* out, const std::atomic<bool>& stop)>;
 
+// For a computer that keeps several rows in flight, so that work flows from the end of one row
+// into the next (a vector kernel's lanes stay busy): further rows to claim, and the way to hand
+// each back complete.
+class RowClaims {
+  public:
+    // The next row nobody has claimed yet, when the row buffers have room for it; else -1.
+    virtual std::int32_t claim() = 0;
+    // Where the pixels of a claimed row go (the bitmap's width of them).
+    virtual Colour* buffer(std::int32_t row) = 0;
+    // Every pixel of a claimed row is in its buffer: the row may be published.
+    virtual void complete(std::int32_t row) = 0;
+
+  protected:
+    ~RowClaims() = default;
+};
+
+// Computes the given row, already claimed, and the rows it claims through more; each is
+// handed back through more.complete. Runs like a RowComputer. Returns false when stop was seen
+// before all of them were complete.
+using RowsComputer =
+    std::function<bool(std::int32_t row, RowClaims& more, const std::atomic<bool>& stop)>;
+
 // Publishes every row of a non-empty bitmap in order. Before each row: a report, then the
 // check; the call returns at once when view.drawState is no longer dsDrawing, breakRequested is
 // set, or a handler resized the bitmap. The progress window is not reset here.
 void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
                  const RowComputer& compute);
+// The same with a RowsComputer: the same order, reports, checks and stops. The calling thread
+// then only publishes (one more worker thread computes instead), unless no worker can be used:
+// then it computes row by row as it publishes, and claims give it no further rows.
+void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
+                 const RowsComputer& compute);
 
 // The bytes of row buffers that publishing a width x height bitmap takes on top of the bitmap.
 // They are bounded: rows too wide for two of them to fit the bound are computed straight into

@@ -4,8 +4,45 @@
 #include <cmath>
 
 #include "escape.h"
+#include "escape_kernel.h"
 
 namespace {
+
+// EscapeIndex's tests run with each kernel forced: the points go through IterateEscapes.
+class EscapeIndexTest : public ::testing::TestWithParam<EscapeKernel> {
+  protected:
+    void SetUp() override {
+        if (!SetEscapeKernel(GetParam())) {
+            GTEST_SKIP() << "this processor cannot run the AVX-512 kernel";
+        }
+    }
+    void TearDown() override { SetEscapeKernel(EscapeKernel::Auto); }
+
+    // One point through the forced kernel.
+    static std::int32_t escape(Extended x, Extended y, std::int32_t cap, Extended limit) {
+        struct OnePoint : EscapePoints {
+            Extended x, y;
+            bool given = false;
+            std::int32_t index = -1;
+            bool next(Extended& px, Extended& py, std::int64_t& id) override {
+                if (given) {
+                    return false;
+                }
+                given = true;
+                px = x;
+                py = y;
+                id = 0;
+                return true;
+            }
+            void finish(std::int64_t, std::int32_t i) override { index = i; }
+        } point;
+        point.x = x;
+        point.y = y;
+        std::atomic<bool> stop = false;
+        IterateEscapes(point, cap, limit, stop);
+        return point.index;
+    }
+};
 
 struct EscapeCase {
     const char* what;
@@ -28,7 +65,7 @@ std::int32_t stepsToEscape(Extended x, Extended limit) {
 
 }  // namespace
 
-TEST(EscapeIndex, Cases) {
+TEST_P(EscapeIndexTest, Cases) {
     const EscapeCase cases[] = {
         {"start beyond the limit takes one step", 10, 0, 200, 50, 1},
         {"the same point with the default limit", 10, 0, 200, 1e20L, 4},
@@ -44,7 +81,7 @@ TEST(EscapeIndex, Cases) {
         {"a point of the cardioid escapes a limit below 4", -0.5L, 0.5L, 200, 0.3L, 2},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(EscapeIndex(c.x, c.y, c.cap, c.limit), c.index) << c.what;
+        EXPECT_EQ(escape(c.x, c.y, c.cap, c.limit), c.index) << c.what;
         EXPECT_EQ(EscapeIndexReference(c.x, c.y, c.cap, c.limit), c.index) << c.what;
     }
 }
@@ -59,7 +96,7 @@ TEST(EscapeIndex, ReferenceCountsItsSteps) {
     EXPECT_EQ(steps, 1);
 }
 
-TEST(EscapeIndex, ShortcutsKeepThePlainLoopsAnswer) {
+TEST_P(EscapeIndexTest, ShortcutsKeepThePlainLoopsAnswer) {
     // Points where the fast path takes a shortcut, or must not take one.
     struct Point {
         const char* what;
@@ -76,12 +113,12 @@ TEST(EscapeIndex, ShortcutsKeepThePlainLoopsAnswer) {
     };
     for (const auto& p : points) {
         const std::int32_t reference = EscapeIndexReference(p.x, p.y, 100000, 1e20L);
-        EXPECT_EQ(EscapeIndex(p.x, p.y, 100000, 1e20L), reference) << p.what;
+        EXPECT_EQ(escape(p.x, p.y, 100000, 1e20L), reference) << p.what;
         EXPECT_EQ(reference == 48, p.inSet) << p.what;
     }
 }
 
-TEST(EscapeIndex, IndexWrapsAt48) {
+TEST_P(EscapeIndexTest, IndexWrapsAt48) {
     // Find real points just right of the cusp that escape after exactly 47 and 48 steps.
     Extended lo = 0.25L, hi = 0.3L;
     // Bisection on the escape count, which decreases as x grows.
@@ -101,17 +138,24 @@ TEST(EscapeIndex, IndexWrapsAt48) {
     const Extended x48 = find(48);
     ASSERT_GT(x47, 0);
     ASSERT_GT(x48, 0);
-    EXPECT_EQ(EscapeIndex(x47, 0, 200, 1e20L), 47);
-    EXPECT_EQ(EscapeIndex(x48, 0, 200, 1e20L), 0);
-    EXPECT_EQ(EscapeIndex(x48, 0, 48, 1e20L), 48);
+    EXPECT_EQ(escape(x47, 0, 200, 1e20L), 47);
+    EXPECT_EQ(escape(x48, 0, 200, 1e20L), 0);
+    EXPECT_EQ(escape(x48, 0, 48, 1e20L), 48);
+    // The same off the real axis (y = 0 never enters the AVX-512 kernel's lanes).
+    for (const std::int32_t cap : {200, 48}) {
+        EXPECT_EQ(escape(x47, 0x1p-300L, cap, 1e20L),
+                  EscapeIndexReference(x47, 0x1p-300L, cap, 1e20L));
+        EXPECT_EQ(escape(x48, 0x1p-300L, cap, 1e20L),
+                  EscapeIndexReference(x48, 0x1p-300L, cap, 1e20L));
+    }
 }
 
-TEST(EscapeIndex, OverflowNeverCountsAsEscape) {
+TEST_P(EscapeIndexTest, OverflowNeverCountsAsEscape) {
     // With the largest finite limit, |z|^2 can only pass it by overflowing.
     for (const bool fast : {true, false}) {
         SCOPED_TRACE(fast ? "EscapeIndex" : "EscapeIndexReference");
         auto escapeIndex = [fast](Extended x, Extended y, std::int32_t cap, Extended limit) {
-            return fast ? EscapeIndex(x, y, cap, limit) : EscapeIndexReference(x, y, cap, limit);
+            return fast ? escape(x, y, cap, limit) : EscapeIndexReference(x, y, cap, limit);
         };
         EXPECT_EQ(escapeIndex(10, 0, 200, LDBL_MAX), 48);
         EXPECT_EQ(escapeIndex(-2.3L, -1.5L, 1000, LDBL_MAX), 48);
@@ -122,3 +166,9 @@ TEST(EscapeIndex, OverflowNeverCountsAsEscape) {
         EXPECT_EQ(escapeIndex(10, 0, 200, 1e4000L), 11);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, EscapeIndexTest,
+                         ::testing::Values(EscapeKernel::X87, EscapeKernel::Avx512),
+                         [](const ::testing::TestParamInfo<EscapeKernel>& info) {
+                             return info.param == EscapeKernel::X87 ? "X87" : "Avx512";
+                         });

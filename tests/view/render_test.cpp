@@ -5,6 +5,7 @@
 #include <string>
 
 #include "escape.h"
+#include "escape_kernel.h"
 #include "palette.h"
 #include "render.h"
 #include "rowsupply.h"
@@ -12,9 +13,13 @@
 
 namespace {
 
-class RenderRowsTest : public ::testing::Test {
+// Every test runs with each kernel forced.
+class RenderRowsTest : public ::testing::TestWithParam<EscapeKernel> {
   protected:
     void SetUp() override {
+        if (!SetEscapeKernel(GetParam())) {
+            GTEST_SKIP() << "this processor cannot run the AVX-512 kernel";
+        }
         BuildPalettes();
         view.FormCreate();
         view.drawState = dsDrawing;
@@ -55,13 +60,15 @@ class RenderRowsTest : public ::testing::Test {
         }
     }
 
+    void TearDown() override { SetEscapeKernel(EscapeKernel::Auto); }
+
     ViewState view;
     ScriptedProgress progress;
 };
 
 }  // namespace
 
-TEST_F(RenderRowsTest, MappingOfThe723x407Example) {
+TEST_P(RenderRowsTest, MappingOfThe723x407Example) {
     const PlaneMapping map = PlaneMapping::For(view, 723, 407);
     EXPECT_EQ(map.x(0), -0.3L - 2);
     EXPECT_EQ(map.y(0), Extended(-1.5L));
@@ -70,7 +77,7 @@ TEST_F(RenderRowsTest, MappingOfThe723x407Example) {
     EXPECT_EQ(map.x(722), 722 * (4.0L / 723) + (-0.3L - 2));
 }
 
-TEST_F(RenderRowsTest, RendersEveryRowWithOneReportBeforeEach) {
+TEST_P(RenderRowsTest, RendersEveryRowWithOneReportBeforeEach) {
     Bitmap bitmap;
     bitmap.setSize(17, 5);
     RenderRows(bitmap, view, progress);
@@ -85,7 +92,7 @@ TEST_F(RenderRowsTest, RendersEveryRowWithOneReportBeforeEach) {
     }
 }
 
-TEST_F(RenderRowsTest, OneColumnSamplesTheLeftEdge) {
+TEST_P(RenderRowsTest, OneColumnSamplesTheLeftEdge) {
     Bitmap bitmap;
     bitmap.setSize(1, 3);
     RenderRows(bitmap, view, progress);
@@ -96,7 +103,7 @@ TEST_F(RenderRowsTest, OneColumnSamplesTheLeftEdge) {
     }
 }
 
-TEST_F(RenderRowsTest, EmptyBitmapDoesNothingAtAll) {
+TEST_P(RenderRowsTest, EmptyBitmapDoesNothingAtAll) {
     for (auto [w, h] : {std::pair{0, 0}, {0, 5}, {5, 0}}) {
         Bitmap bitmap;
         bitmap.setSize(w, h);
@@ -107,7 +114,7 @@ TEST_F(RenderRowsTest, EmptyBitmapDoesNothingAtAll) {
     }
 }
 
-TEST_F(RenderRowsTest, NotDrawingOnEntryResetsReportsOnceAndDrawsNothing) {
+TEST_P(RenderRowsTest, NotDrawingOnEntryResetsReportsOnceAndDrawsNothing) {
     view.drawState = dsIdle;
     Bitmap bitmap;
     bitmap.setSize(4, 4);
@@ -120,7 +127,7 @@ TEST_F(RenderRowsTest, NotDrawingOnEntryResetsReportsOnceAndDrawsNothing) {
     }
 }
 
-TEST_F(RenderRowsTest, StopInsideAReportLeavesThatRowAndLaterOnesUntouched) {
+TEST_P(RenderRowsTest, StopInsideAReportLeavesThatRowAndLaterOnesUntouched) {
     // Large enough for rows to be computed ahead on other threads: none of them may appear.
     struct Stop {
         const char* what;
@@ -154,7 +161,7 @@ TEST_F(RenderRowsTest, StopInsideAReportLeavesThatRowAndLaterOnesUntouched) {
     }
 }
 
-TEST_F(RenderRowsTest, ABitmapResizedDuringAReportStopsTheDrawing) {
+TEST_P(RenderRowsTest, ABitmapResizedDuringAReportStopsTheDrawing) {
     Bitmap bitmap;
     bitmap.setSize(48, 40);
     ScriptedProgress scripted;
@@ -165,7 +172,7 @@ TEST_F(RenderRowsTest, ABitmapResizedDuringAReportStopsTheDrawing) {
     EXPECT_EQ(bitmap.pixel(0, 2), kWhite);
 }
 
-TEST_F(RenderRowsTest, ViewAndPaletteChangedDuringThePumpTakeEffectOnlyAtTheNextCall) {
+TEST_P(RenderRowsTest, ViewAndPaletteChangedDuringThePumpTakeEffectOnlyAtTheNextCall) {
     // A handler that changes the view while drawing also requests a restart; without it, the
     // rows already fixed by the start of the call keep their mapping, cap and colours.
     ScriptedProgress scripted;
@@ -187,7 +194,7 @@ TEST_F(RenderRowsTest, ViewAndPaletteChangedDuringThePumpTakeEffectOnlyAtTheNext
     }
 }
 
-TEST_F(RenderRowsTest, EveryPixelEqualsThePlainLoop) {
+TEST_P(RenderRowsTest, EveryPixelEqualsThePlainLoop) {
     struct Case {
         const char* what;
         Extended centreX, centreY, widthX, heightY;
@@ -212,6 +219,8 @@ TEST_F(RenderRowsTest, EveryPixelEqualsThePlainLoop) {
         {"cap 1", -0.3L, 0, 4, 3, 1, 1e20L, 64, 48},
         {"one column", -0.3L, 0, 4, 3, 1000, 1e20L, 1, 200},
         {"one row", -0.3L, 0, 4, 3, 1000, 1e20L, 2000, 1},
+        // Rows narrower than the kernel's lanes: each computer call has many rows in flight.
+        {"four columns", -0.3L, 0, 4, 3, 1000, 1e20L, 4, 600},
     };
     for (const Case& c : cases) {
         view.centrumX = c.centreX;
@@ -224,7 +233,7 @@ TEST_F(RenderRowsTest, EveryPixelEqualsThePlainLoop) {
     }
 }
 
-TEST_F(RenderRowsTest, ADrawingStartedInsideTheReportRunsToItsEnd) {
+TEST_P(RenderRowsTest, ADrawingStartedInsideTheReportRunsToItsEnd) {
     // A handler may start another drawing inside the pump: both must complete correctly.
     ScriptedProgress outer;
     outer.atReport[2] = [&] {
@@ -241,7 +250,7 @@ TEST_F(RenderRowsTest, ADrawingStartedInsideTheReportRunsToItsEnd) {
     }
 }
 
-TEST_F(RenderRowsTest, AnExceptionFromAReportLeavesThroughTheRenderer) {
+TEST_P(RenderRowsTest, AnExceptionFromAReportLeavesThroughTheRenderer) {
     ScriptedProgress scripted;
     scripted.atReport[5] = [] { throw std::runtime_error("handler failed"); };
     Bitmap bitmap;
@@ -253,7 +262,7 @@ TEST_F(RenderRowsTest, AnExceptionFromAReportLeavesThroughTheRenderer) {
     EXPECT_EQ(bitmap.pixel(0, 5), marker);
 }
 
-TEST_F(RenderRowsTest, RowsTooWideForTheBufferBoundAreDrawnInPlaceAfterTheirReport) {
+TEST_P(RenderRowsTest, RowsTooWideForTheBufferBoundAreDrawnInPlaceAfterTheirReport) {
     // Past 4 Mi pixels not even two rows fit the row buffers' bound.
     const std::int32_t w = 4200000;
     ASSERT_EQ(RowBufferBytes(w, 3), 0u);
@@ -270,3 +279,9 @@ TEST_F(RenderRowsTest, RowsTooWideForTheBufferBoundAreDrawnInPlaceAfterTheirRepo
     EXPECT_EQ(bitmap.pixel(w / 2, 1), 0x123456u);
     EXPECT_EQ(bitmap.pixel(0, 2), 0x123456u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RenderRowsTest,
+                         ::testing::Values(EscapeKernel::X87, EscapeKernel::Avx512),
+                         [](const ::testing::TestParamInfo<EscapeKernel>& info) {
+                             return info.param == EscapeKernel::X87 ? "X87" : "Avx512";
+                         });

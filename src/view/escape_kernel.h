@@ -1,0 +1,45 @@
+#pragma once
+// Iterating many points at once: the kernel that runs the escape-time loop (the x87 loop, or
+// the same loop emulated bit for bit in AVX-512 integer lanes, 16 points at a time) and the
+// interface through which a renderer hands it points and takes back their palette indices.
+// Every kernel gives exactly EscapeIndex's answers.
+
+#include <atomic>
+#include <cstdint>
+
+#include "../expr/extended.h"
+
+enum class EscapeKernel { X87, Avx512, Auto };
+
+// Chooses the kernel for work started from now on. Auto, the default, takes AVX-512 where the
+// processor has every feature it needs and the kernel, timed once on a few points, runs
+// clearly faster there than the x87 loop. FRAVELO_KERNEL=x87 in the environment makes Auto
+// take the x87 loop, FRAVELO_KERNEL=avx512 the AVX-512 kernel wherever it can run.
+// Returns false, and keeps the choice, for a kernel that this processor or build cannot run.
+bool SetEscapeKernel(EscapeKernel kernel);
+
+// The kernel that work started now uses: X87 or Avx512, never Auto.
+EscapeKernel ActiveEscapeKernel();
+
+// Where the points come from and their answers go. The kernel calls these on its own thread,
+// one call at a time.
+class EscapePoints {
+  public:
+    virtual ~EscapePoints() = default;
+    // The next point and an id for it; false when there is none (the kernel then finishes the
+    // points it holds and returns).
+    virtual bool next(Extended& x, Extended& y, std::int64_t& id) = 0;
+    // The palette index of point id, exactly as EscapeIndex gives it.
+    virtual void finish(std::int64_t id, std::int32_t index) = 0;
+    // For tests of the AVX-512 kernel: called before finish for a point that the kernel
+    // iterated itself (not handed to EscapeIndex), with the number of steps it took and the
+    // value of z after them.
+    virtual void trace(std::int64_t /*id*/, std::int32_t /*steps*/, Extended /*zr*/,
+                       Extended /*zi*/) {}
+};
+
+// Iterates every point that points.next gives, with the active kernel, until it gives no more
+// and every point is finished. Returns false when stop was seen first; points taken but not
+// finished are then dropped.
+bool IterateEscapes(EscapePoints& points, std::int32_t maxIterations, Extended limit,
+                    const std::atomic<bool>& stop);

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+
+#include "escape.h"
+#include "escape_avx512.h"
+#include "escape_kernel.h"
+#include "kernel_cases.h"
+
+namespace {
+
+using namespace kernelcases;
+
+class Avx512KernelTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!Avx512KernelRuns()) {
+            GTEST_SKIP() << "this processor cannot run the AVX-512 kernel";
+        }
+    }
+};
+
+}  // namespace
+
+TEST(EscapeKernel, ChoiceCanBeForcedAndRestored) {
+    EXPECT_TRUE(SetEscapeKernel(EscapeKernel::X87));
+    EXPECT_EQ(ActiveEscapeKernel(), EscapeKernel::X87);
+    EXPECT_EQ(SetEscapeKernel(EscapeKernel::Avx512), Avx512KernelRuns());
+    EXPECT_EQ(ActiveEscapeKernel(), Avx512KernelRuns() ? EscapeKernel::Avx512 : EscapeKernel::X87);
+    EXPECT_TRUE(SetEscapeKernel(EscapeKernel::Auto));
+    EXPECT_NE(ActiveEscapeKernel(), EscapeKernel::Auto);
+}
+
+TEST_F(Avx512KernelTest, SingleOperationsEqualTheX87Unit) {
+    const struct {
+        Avx512Operation op;
+        const char* what;
+    } operations[] = {
+        {Avx512Operation::Add, "a + b"},
+        {Avx512Operation::Multiply, "a * b"},
+        {Avx512Operation::MultiplyTwice, "(a * 2) * b"},
+        {Avx512Operation::Square, "a * a"},
+        {Avx512Operation::SubtractMagnitudes, "|a| - |b|"},
+    };
+    for (const auto& o : operations) {
+        const OperationCounts c = CheckOperation(o.op, 400000, 14);
+        EXPECT_EQ(c.mismatches, 0) << o.what << ": " << c.firstMismatch;
+        EXPECT_GT(c.ties, 100) << o.what << ": exact ties must be among the cases";
+        // The kernel redoes flagged lanes on the x87 unit: they must stay rare.
+        EXPECT_LT(c.flagged, c.compared / 10) << o.what;
+        if (o.op == Avx512Operation::Add || o.op == Avx512Operation::SubtractMagnitudes) {
+            EXPECT_GT(c.gap65, 1000) << o.what;
+            EXPECT_GE(c.flagged, c.gap65) << o.what << ": every gap of 65 is flagged";
+        }
+    }
+}
+
+TEST_F(Avx512KernelTest, WholeOrbitsEqualThePlainLoop) {
+    const struct {
+        PointSet set;
+        std::size_t count;
+        std::int32_t cap;
+    } sets[] = {
+        {PointSet::Box, 6000, 2000},       {PointSet::Boundary, 3000, 5000},
+        {PointSet::Deep, 3000, 5000},      {PointSet::Interior, 1000, 3000},
+        {PointSet::ColdPaths, 6000, 2000},
+    };
+    for (const auto& s : sets) {
+        const OrbitCounts c = CheckOrbits(Points(s.set, s.count, 21), s.cap, 1e20L);
+        EXPECT_EQ(c.mismatches, 0) << Name(s.set) << ": " << c.firstMismatch;
+        if (s.set != PointSet::ColdPaths) {
+            EXPECT_GT(c.inLanes, c.points / 2) << Name(s.set) << ": most points use the lanes";
+        }
+    }
+}
+
+TEST_F(Avx512KernelTest, CapsAndLimitsAtTheirEdges) {
+    const std::vector<Point> points = Points(PointSet::Box, 300, 5);
+    for (const std::int32_t cap : {-3, 0, 1, 2, 15, 16, 17, 18, 33, 47, 48, 49, 97, 1000}) {
+        for (const Extended limit : {Extended(-1), Extended(0), 0x1p-1001L, 0x1p-1000L, 0.5L, 4.0L,
+                                     1e20L, 0x1p399L, 0x1p400L, 1e4000L, LDBL_MAX, HUGE_VALL}) {
+            const OrbitCounts c = CheckOrbits(points, cap, limit);
+            EXPECT_EQ(c.mismatches, 0)
+                << "cap " << cap << ", limit " << double(limit) << ": " << c.firstMismatch;
+        }
+    }
+    // The largest cap: only points that escape or fall into a cycle, compared with EscapeIndex.
+    std::vector<Point> settling = Points(PointSet::Interior, 200, 6);
+    for (const Point& p : Points(PointSet::Box, 200, 7)) {
+        if (EscapeIndex(p.x, p.y, 100000, 1e20L) != 48) {
+            settling.push_back(p);
+        }
+    }
+    const OrbitCounts c = CheckOrbits(settling, INT_MAX, 1e20L, false);
+    EXPECT_EQ(c.mismatches, 0) << c.firstMismatch;
+}
+
+TEST_F(Avx512KernelTest, AStopEndsTheRunEarly) {
+    // Interior points that never settle fast enough to finish before the stop is seen.
+    const std::vector<Point> points(64, Point{-0.75L, 1e-9L});
+    CollectedPoints collected(points);
+    std::atomic<bool> stop = true;
+    EXPECT_FALSE(IterateEscapesAvx512(collected, INT_MAX, 1e20L, stop));
+    EXPECT_LT(collected.finishes, points.size());
+}
