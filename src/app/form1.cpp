@@ -176,10 +176,10 @@ TForm1::TForm1(QWidget* parent)
     };
     File1 = menuBar()->addMenu("&File");
     SaveBitmap1 = File1->addAction("&Save Bitmap");
-    CopyLocation1 = command(File1, "&Copy Location", Qt::CTRL | Qt::Key_C,
-                            &TForm1::CopyLocation1Click);
-    PasteLocation1 = command(File1, "&Paste Location", Qt::CTRL | Qt::Key_V,
-                             &TForm1::PasteLocation1Click);
+    CopyLocation1 =
+        command(File1, "&Copy Location", Qt::CTRL | Qt::Key_C, &TForm1::CopyLocation1Click);
+    PasteLocation1 =
+        command(File1, "&Paste Location", Qt::CTRL | Qt::Key_V, &TForm1::PasteLocation1Click);
     SaveLocation1 = command(File1, "Save &Location...", {}, &TForm1::SaveLocation1Click);
     OpenLocation1 = command(File1, "&Open Location...", {}, &TForm1::OpenLocation1Click);
     Opties1 = menuBar()->addAction("&Options");
