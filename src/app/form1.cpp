@@ -71,7 +71,13 @@ std::optional<ViewKey> ViewKeyOf(const QKeyEvent& event) {
 
 // The file the user chose, as the file system names it; nothing when cancelled.
 std::optional<std::string> ChooseFile(QFileDialog* dialog) {
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+    const int result = dialog->exec();
+    // Enter on a name that the chooser was completing accepts the chooser but can leave its
+    // completion list open, holding the keyboard, so that the main window's keys do nothing.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr) {
+        popup->close();
+    }
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
         return std::nullopt;
     }
     return QFile::encodeName(dialog->selectedFiles().constFirst()).toStdString();

@@ -340,3 +340,20 @@ TEST_F(ExplorerTest, BackAndTheWheelDuringADrawingRestartIt) {
     EXPECT_EQ(Caption(), RegionCaption(Form1->view()));
     EXPECT_EQ(Form1->view().drawState, dsIdle);
 }
+
+TEST_F(ExplorerTest, AChooserLeavesNoPopupHoldingTheKeyboard) {
+    WhenModal([this](QWidget* dialog) {
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText(folder.filePath("p"));
+        // Open as the chooser's completion list of the name can be when Enter accepts it.
+        auto* list = new QMenu(dialog);
+        list->addAction("p.fravelo");
+        list->popup(dialog->mapToGlobal(QPoint(0, 0)));
+        static_cast<QDialog*>(dialog)->accept();
+        CloseIfOpen(dialog);
+    });
+    Form1->SaveLocation1->trigger();
+    EXPECT_TRUE(QFile::exists(folder.filePath("p.fravelo")));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    Key(Qt::Key_Right);
+    EXPECT_EQ(Entries(), 1u) << "the keys reach the main window";
+}
