@@ -1,8 +1,12 @@
 #include "form1.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -12,8 +16,11 @@
 #include <QPrinterInfo>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWheelEvent>
 #include <algorithm>
+#include <cmath>
 #include <new>
+#include <optional>
 #include <stdexcept>
 
 #include "bmpfile.h"
@@ -21,13 +28,74 @@
 #include "export.h"
 #include "fraveloapplication.h"
 #include "info.h"
+#include "location.h"
 #include "optionfields.h"
 #include "options.h"
 #include "qtbitmap.h"
 #include "render.h"
+#include "safefile.h"
 #include "savebitmap.h"
 
 TForm1* Form1 = nullptr;
+
+namespace {
+
+constexpr char kLocationFilter[] = "Fravelo locations (*.fravelo);;All files (*)";
+
+// The explorer's key for a key press, if it is one. Ctrl, Alt and Meta belong to the shortcuts;
+// Shift is allowed for the zoom keys, since many keyboards type "+" with it.
+std::optional<ViewKey> ViewKeyOf(const QKeyEvent& event) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & ~Qt::ShiftModifier) {
+        return std::nullopt;
+    }
+    const bool plain = modifiers == Qt::NoModifier;
+    switch (event.key()) {
+        case Qt::Key_Left:
+            return plain ? std::optional(ViewKey::Left) : std::nullopt;
+        case Qt::Key_Right:
+            return plain ? std::optional(ViewKey::Right) : std::nullopt;
+        case Qt::Key_Up:
+            return plain ? std::optional(ViewKey::Up) : std::nullopt;
+        case Qt::Key_Down:
+            return plain ? std::optional(ViewKey::Down) : std::nullopt;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            return ViewKey::ZoomIn;
+        case Qt::Key_Minus:
+            return ViewKey::ZoomOut;
+        default:
+            return std::nullopt;
+    }
+}
+
+// The file the user chose, as the file system names it; nothing when cancelled.
+std::optional<std::string> ChooseFile(QFileDialog* dialog) {
+    const int result = dialog->exec();
+    // Enter on a name that the chooser was completing accepts the chooser but can leave its
+    // completion list open, holding the keyboard, so that the main window's keys do nothing.
+    if (QWidget* popup = QApplication::activePopupWidget(); popup != nullptr) {
+        popup->close();
+    }
+    if (result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return std::nullopt;
+    }
+    return QFile::encodeName(dialog->selectedFiles().constFirst()).toStdString();
+}
+
+QFileDialog* LocationDialog(QWidget* parent, const char* title, QFileDialog::AcceptMode mode) {
+    auto* dialog = new QFileDialog(parent, title);
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                        : QFileDialog::ExistingFile);
+    dialog->setNameFilter(kLocationFilter);
+    dialog->setDefaultSuffix("fravelo");
+    // As the Save Bitmap chooser: the same on every desktop, and one that tests can drive.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    return dialog;
+}
+
+}  // namespace
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
@@ -55,6 +123,12 @@ void TImage::mousePressEvent(QMouseEvent* event) {
         case Qt::MiddleButton:
             button = MouseButton::Middle;
             break;
+        case Qt::BackButton:
+        case Qt::ForwardButton:
+            if (onSideButton) {
+                onSideButton(event->button() == Qt::ForwardButton);
+            }
+            return;
         default:
             QWidget::mousePressEvent(event);
             return;
@@ -63,6 +137,16 @@ void TImage::mousePressEvent(QMouseEvent* event) {
         const QPoint at = event->position().toPoint();
         onMouseDown(button, at.x(), at.y());
     }
+}
+
+void TImage::wheelEvent(QWheelEvent* event) {
+    const int delta = event->angleDelta().y();
+    if (delta == 0 || !onWheel) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const QPointF at = event->position();
+    onWheel(delta, static_cast<int>(std::floor(at.x())), static_cast<int>(std::floor(at.y())));
 }
 
 PixelSize DefaultPrinterPage() {
@@ -88,14 +172,34 @@ TForm1::TForm1(QWidget* parent)
         return PixelSize{size.width(), size.height()};
     };
 
+    auto command = [this](QMenu* menu, const char* text, QKeySequence keys,
+                          void (TForm1::*handler)()) {
+        QAction* action = menu->addAction(text);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, this,
+                [this, handler] { RunHandler([this, handler] { (this->*handler)(); }); });
+        return action;
+    };
     File1 = menuBar()->addMenu("&File");
     SaveBitmap1 = File1->addAction("&Save Bitmap");
+    CopyLocation1 =
+        command(File1, "&Copy Location", Qt::CTRL | Qt::Key_C, &TForm1::CopyLocation1Click);
+    PasteLocation1 =
+        command(File1, "&Paste Location", Qt::CTRL | Qt::Key_V, &TForm1::PasteLocation1Click);
+    SaveLocation1 = command(File1, "Save &Location...", {}, &TForm1::SaveLocation1Click);
+    OpenLocation1 = command(File1, "&Open Location...", {}, &TForm1::OpenLocation1Click);
     Opties1 = menuBar()->addAction("&Options");
+    Navigate1 = menuBar()->addMenu("&Navigate");
+    Back1 = command(Navigate1, "&Back", Qt::ALT | Qt::Key_Left, &TForm1::Back1Click);
+    Forward1 = command(Navigate1, "&Forward", Qt::ALT | Qt::Key_Right, &TForm1::Forward1Click);
+    Home1 = command(Navigate1, "&Home", Qt::ALT | Qt::Key_Home, &TForm1::Home1Click);
     Info1 = menuBar()->addAction("&Info");
     connect(SaveBitmap1, &QAction::triggered, this,
             [this] { RunHandler([this] { SaveBitmap1Click(); }); });
     connect(Opties1, &QAction::triggered, this, [this] { RunHandler([this] { Opties1Click(); }); });
     connect(Info1, &QAction::triggered, this, [this] { RunHandler([this] { Info1Click(); }); });
+    SaveLocationDialog1 = LocationDialog(this, "Save Location", QFileDialog::AcceptSave);
+    OpenLocationDialog1 = LocationDialog(this, "Open Location", QFileDialog::AcceptOpen);
 
     // The client area is everything below the menu bar; the picture's size is set by the fit,
     // not by a layout.
@@ -106,6 +210,12 @@ TForm1::TForm1(QWidget* parent)
     Image1->onMouseDown = [this](MouseButton button, int x, int y) {
         RunHandler([&] { Image1MouseDown(button, x, y); });
     };
+    Image1->onSideButton = [this](bool forward) {
+        RunHandler([&] { forward ? Forward1Click() : Back1Click(); });
+    };
+    Image1->onWheel = [this](int angleDelta, int x, int y) {
+        RunHandler([&] { logic.Wheel(angleDelta, x, y, {Image1->width(), Image1->height()}); });
+    };
 
     // Without an activated layout a hidden window does not know its menu bar's height yet.
     layout()->activate();
@@ -113,6 +223,7 @@ TForm1::TForm1(QWidget* parent)
     resize(723, 543 + menuBar()->height());
 
     logic.FormCreate();
+    HistoryChanged();
 }
 
 void TForm1::Image1MouseDown(MouseButton button, int x, int y) {
@@ -195,13 +306,37 @@ void TForm1::Opties1Click() {
         fields = {text(Form2->LabeledEdit1), text(Form2->LabeledEdit2), text(Form2->LabeledEdit3),
                   text(Form2->LabeledEdit4), text(Form2->LabeledEdit5), text(Form2->LabeledEdit8),
                   text(Form2->LabeledEdit9)};
-        logic.appliedShift = ReadOptionFields(view(), fields);
+        logic.ChangePlace([&] { logic.appliedShift = ReadOptionFields(view(), fields); });
     }
     logic.RequestRefresh();
 }
 
 void TForm1::Info1Click() {
     Form4->exec();
+}
+
+void TForm1::CopyLocation1Click() {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(WriteLocation(logic.Place())));
+}
+
+void TForm1::PasteLocation1Click() {
+    logic.GoTo(ReadLocation(QGuiApplication::clipboard()->text().toStdString()));
+}
+
+void TForm1::SaveLocation1Click() {
+    // The place the user asked for; nothing moves it while the modal chooser is open.
+    const std::string text = WriteLocation(logic.Place());
+    if (const auto path = ChooseFile(SaveLocationDialog1)) {
+        SafeFileWriter file(*path);
+        file.write(text.data(), text.size());
+        file.commit();
+    }
+}
+
+void TForm1::OpenLocation1Click() {
+    if (const auto path = ChooseFile(OpenLocationDialog1)) {
+        logic.GoTo(ReadLocationFile(*path));
+    }
 }
 
 ProgressReport& TForm1::Progress() {
@@ -266,6 +401,17 @@ void TForm1::Repaint() {
     Image1->update();
 }
 
+void TForm1::HistoryChanged() {
+    Back1->setEnabled(logic.CanGoBack());
+    Forward1->setEnabled(logic.CanGoForward());
+    Home1->setEnabled(!logic.AtHome());
+}
+
+void TForm1::ShiftRestored(std::optional<std::int32_t> shift) {
+    // No shift: the field is left empty, as at start-up, and Options fills in 0 when it opens.
+    Form2->LabeledEdit5->setText(shift ? QString::number(*shift) : QString());
+}
+
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::User) {
         RunHandler([this] { SaveBitmapMessage(); });
@@ -301,4 +447,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    const std::optional<ViewKey> key = ViewKeyOf(*event);
+    if (!key) {
+        QMainWindow::keyPressEvent(event);
+        return;
+    }
+    RunHandler([&] { logic.Key(*key); });
 }

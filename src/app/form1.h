@@ -9,10 +9,12 @@
 #include "mainview.h"
 
 class QAction;
+class QFileDialog;
 class QMenu;
 
 // The picture control: shows its picture stretched to fill it, without keeping proportions,
-// and reports every button press (the second press of a double click included).
+// and reports every button press (the second press of a double click included), the mouse's
+// back and forward side buttons and the wheel.
 class TImage : public QWidget {
     Q_OBJECT
   public:
@@ -22,12 +24,16 @@ class TImage : public QWidget {
     const QImage& picture() const { return picture_; }
 
     std::function<void(MouseButton button, int x, int y)> onMouseDown;
+    std::function<void(bool forward)> onSideButton;
+    // The vertical angle delta (120 a notch) with the pixel under the cursor.
+    std::function<void(int angleDelta, int x, int y)> onWheel;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
     // Qt hands the second press of a double click over as a double-click event, whose default
     // handler calls this one.
     void mousePressEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
   private:
     QImage picture_;
@@ -49,6 +55,13 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void SaveBitmapMessage();
     void Opties1Click();
     void Info1Click();
+    void CopyLocation1Click();
+    void PasteLocation1Click();
+    void SaveLocation1Click();
+    void OpenLocation1Click();
+    void Back1Click() { logic.Back(); }
+    void Forward1Click() { logic.Forward(); }
+    void Home1Click() { logic.Home(); }
 
     // The window system's printer, screen and free memory; tests put their own in.
     std::function<PixelSize()> printerPage;
@@ -59,8 +72,19 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     TImage* Image1;
     QMenu* File1;
     QAction* SaveBitmap1;
+    QAction* CopyLocation1;
+    QAction* PasteLocation1;
+    QAction* SaveLocation1;
+    QAction* OpenLocation1;
     QAction* Opties1;
+    QMenu* Navigate1;
+    QAction* Back1;
+    QAction* Forward1;
+    QAction* Home1;
     QAction* Info1;
+    // The file choosers of Save Location and Open Location.
+    QFileDialog* SaveLocationDialog1;
+    QFileDialog* OpenLocationDialog1;
 
     // MainWindowPort
     ProgressReport& Progress() override;
@@ -78,12 +102,16 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void SetClientWidth(std::int32_t width) override;
     PixelSize PlaceImage(PixelSize size) override;
     void Repaint() override;
+    void HistoryChanged() override;
+    void ShiftRestored(std::optional<std::int32_t> shift) override;
 
   protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Arrows, "+", "=" and "-" without Ctrl or Alt; everything else goes on to Qt.
+    void keyPressEvent(QKeyEvent* event) override;
 
   private:
     // The export itself, once the save message may run: dialog, rendering and file.

@@ -1,6 +1,7 @@
 #include "mainview.h"
 
 #include "numformat.h"
+#include "palette.h"
 #include "render.h"
 
 namespace {
@@ -16,6 +17,11 @@ std::string RegionCaption(const ViewState& view) {
     return "centrum is (" + FormatFixed(view.centrumX, 9) + " , " + FormatFixed(view.centrumY, 9) +
            "i)   size is (" + FormatScientific(view.widthX) + "  ,  " +
            FormatScientific(view.heightY) + "i)";
+}
+
+void MainView::FormCreate() {
+    view.FormCreate();
+    history_ = ViewHistory(Place());
 }
 
 void MainView::FormShow() {
@@ -34,8 +40,76 @@ bool MainView::FormClose() {
 
 void MainView::Image1MouseDown(MouseButton button, std::int32_t x, std::int32_t y,
                                PixelSize picture) {
-    Navigate(view, button, x, y, picture);
+    ChangePlace([&] { Navigate(view, button, x, y, picture); });
     RequestRefresh();
+}
+
+bool MainView::ChangePlace(const std::function<void()>& change) {
+    const ViewPlace left = Place();
+    auto recordIfMoved = [&] {
+        if (SamePlace(left, Place())) {
+            return false;
+        }
+        history_.Record(left);
+        port_.HistoryChanged();
+        return true;
+    };
+    try {
+        change();
+    } catch (...) {
+        recordIfMoved();
+        throw;
+    }
+    return recordIfMoved();
+}
+
+void MainView::Wheel(int angleDelta, std::int32_t x, std::int32_t y, PixelSize picture) {
+    const int notches = wheel_.Add(angleDelta);
+    if (notches != 0 && ChangePlace([&] { WheelZoom(view, notches, x, y, picture); })) {
+        RequestRefresh();
+    }
+}
+
+void MainView::Key(ViewKey key) {
+    if (ChangePlace([&] { KeyNavigate(view, key); })) {
+        RequestRefresh();
+    }
+}
+
+void MainView::GoTo(const ViewPlace& place) {
+    if (ChangePlace([&] { applyPlace(place); })) {
+        port_.ShiftRestored(appliedShift);
+        RequestRefresh();
+    }
+}
+
+void MainView::Back() {
+    if (const auto place = history_.Back(Place())) {
+        restore(*place);
+    }
+}
+
+void MainView::Forward() {
+    if (const auto place = history_.Forward(Place())) {
+        restore(*place);
+    }
+}
+
+void MainView::restore(const ViewPlace& place) {
+    applyPlace(place);
+    port_.HistoryChanged();
+    port_.ShiftRestored(appliedShift);
+    RequestRefresh();
+}
+
+void MainView::applyPlace(const ViewPlace& place) {
+    MovePlaceInto(place, view);
+    if (place.shift) {
+        ApplyColourShift(*place.shift);
+    } else {
+        ResetColourShift();
+    }
+    appliedShift = place.shift;
 }
 
 void MainView::FitToProportions() {

@@ -1,18 +1,22 @@
 #pragma once
 // The main window's logic, apart from the window itself: the progressive refresh and its draw
-// states, the fit of the client area to the chosen proportions, the mouse navigation and the
-// close that waits for a drawing. The window implements MainWindowPort and forwards its events.
+// states, the fit of the client area to the chosen proportions, the mouse navigation, the
+// explorer's history, wheel, keys and locations, and the close that waits for a drawing. The
+// window implements MainWindowPort and forwards its events.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "bitmap.h"
+#include "history.h"
 #include "layout.h"
 #include "navigation.h"
 #include "progress.h"
 #include "viewplace.h"
 #include "viewstate.h"
+#include "zoom.h"
 
 // What the logic needs of the main window and of the window system around it.
 class MainWindowPort {
@@ -46,6 +50,14 @@ class MainWindowPort {
     // the size it took.
     virtual PixelSize PlaceImage(PixelSize size) = 0;
     virtual void Repaint() = 0;
+
+    // The history changed: the window updates its Back, Forward and Home commands. Called before
+    // the drawing that shows the change, so they are right while it runs. A window without
+    // history commands need not care.
+    virtual void HistoryChanged() {}
+    // Back, Forward, Home or a location restored this colour shift (none: the colours of
+    // start-up); the window shows it where the user edits the shift.
+    virtual void ShiftRestored(std::optional<std::int32_t> /*shift*/) {}
 };
 
 // The caption of a drawing: the region's centre and extents.
@@ -53,7 +65,7 @@ std::string RegionCaption(const ViewState& view);
 
 class MainView {
   public:
-    explicit MainView(MainWindowPort& port) : port_(port) {}
+    explicit MainView(MainWindowPort& port) : port_(port), history_(ViewPlace{}) {}
 
     ViewState view;
     // The colour shift last applied to the palette; none while the colours are those of start-up.
@@ -62,7 +74,8 @@ class MainView {
     // Where the view is: region, cap, limit and colours.
     ViewPlace Place() const { return PlaceOf(view, appliedShift); }
 
-    void FormCreate() { view.FormCreate(); }
+    // Sets the view defaults; they are the history's home.
+    void FormCreate();
     // The window is about to become visible: fit, then draw. A fit that fails ends it there.
     void FormShow();
     void FormResize() { FitToProportions(); }
@@ -85,11 +98,39 @@ class MainView {
 
     bool drawing() const { return drawing_; }
 
+    // Runs a change of the place and, when anything changed (also when the change throws
+    // partway, as the values stored before the fault stay), records the place it left. Returns
+    // whether anything changed. Every change of the place goes through here.
+    bool ChangePlace(const std::function<void()>& change);
+
+    // The explorer's commands. Each is one history entry and, when it changed the place,
+    // refreshes by the refresh request rule, so it works during a drawing as a click does.
+    // Wheel angle deltas are summed into notches; a fault goes to the caller, as for a click.
+    void Wheel(int angleDelta, std::int32_t x, std::int32_t y, PixelSize picture);
+    void Key(ViewKey key);
+    // A location opened or pasted: shows the place, bit for bit, colours included.
+    void GoTo(const ViewPlace& place);
+    // The start-up view.
+    void Home() { GoTo(history_.HomePlace()); }
+    void Back();
+    void Forward();
+
+    bool CanGoBack() const { return history_.CanGoBack(); }
+    bool CanGoForward() const { return history_.CanGoForward(); }
+    bool AtHome() const { return SamePlace(Place(), history_.HomePlace()); }
+    const ViewHistory& history() const { return history_; }
+
   private:
     void drawPasses();
     void endDrawing();
+    // Stores the place into the view and its colours into the active palette.
+    void applyPlace(const ViewPlace& place);
+    // Back or Forward arrived at place.
+    void restore(const ViewPlace& place);
 
     MainWindowPort& port_;
+    ViewHistory history_;
+    WheelNotches wheel_;
     bool drawing_ = false;
     bool closeWaiting_ = false;
     int fitDepth_ = 0;

@@ -55,3 +55,7 @@ void ApplyColourShift(std::int32_t shift) {
         activePalette[i] = basePalette[(base + i) % 47];
     }
 }
+
+void ResetColourShift() {
+    activePalette = basePalette;
+}

@@ -12,7 +12,7 @@ using Palette = std::array<Colour, kPaletteSize>;
 
 // Built once at start-up by BuildPalettes(); basePalette never changes afterwards.
 extern Palette basePalette;
-// What the renderer reads; only ApplyColourShift changes it, never entry 48.
+// What the renderer reads; only ApplyColourShift and ResetColourShift change it, never entry 48.
 extern Palette activePalette;
 
 // The hue-cycle table itself, independent of the globals.
@@ -24,3 +24,7 @@ void BuildPalettes();
 // Rebuilds entries 0-47 of activePalette as basePalette[(shift + i) mod 47]. A negative shift
 // takes the non-negative remainder, so every shift is a rotation inside the table.
 void ApplyColourShift(std::int32_t shift);
+
+// Puts the colours of start-up back (activePalette = basePalette), which no shift gives: a shift
+// repeats entry 0 in entry 47.
+void ResetColourShift();

@@ -4,26 +4,11 @@
 #include <cmath>
 #include <limits>
 
-#include "fpuflags.h"
 #include "navigation.h"
 #include "render.h"
+#include "viewmath.h"
 
 namespace {
-
-// --- Interim fault check: to be replaced by the shared helper of viewmath.h once it is merged.
-// Runs f on the given values with the fault flags cleared before and read after, and throws
-// FloatingPointError when the operation faulted. The values are pinned so that the compiler
-// cannot move the arithmetic across the flag reads.
-template <class F, class... Values>
-Extended Checked(F f, Values... values) {
-    fpu::Clear();
-    (fpu::Pin(values), ...);
-    Extended result = f(values...);
-    fpu::Pin(result);
-    fpu::ThrowIfRaised();
-    return result;
-}
-// --- End of the interim fault check.
 
 // The click's floor test: the smaller of |extent / centre| over both axes must exceed the
 // floor; a centre coordinate of exactly 0 sets no floor.
@@ -32,9 +17,13 @@ bool aboveZoomFloor(Extended widthX, Extended heightY, Extended centreX, Extende
         if (centre == 0) {
             return std::numeric_limits<Extended>::infinity();
         }
-        return Checked([](Extended e, Extended c) { return std::fabs(e / c); }, extent, centre);
+        return std::fabs(extent / centre);
     };
-    return std::min(ratio(widthX, centreX), ratio(heightY, centreY)) > kZoomFloor;
+    ViewFaultCheck faults;
+    Extended smaller = std::min(ratio(widthX, centreX), ratio(heightY, centreY));
+    // A ratio that overflows must not pass for one above the floor.
+    faults.Check(smaller);
+    return smaller > kZoomFloor;
 }
 
 struct Point {
@@ -43,29 +32,19 @@ struct Point {
 
 // The point pixel (x, y) samples, by the renderer's own mapping.
 Point sampledPoint(const ViewState& view, std::int32_t x, std::int32_t y, PixelSize picture) {
-    fpu::Clear();
-    ViewState pinned;
-    pinned.centrumX = view.centrumX;
-    pinned.centrumY = view.centrumY;
-    pinned.widthX = view.widthX;
-    pinned.heightY = view.heightY;
-    fpu::Pin(pinned.centrumX);
-    fpu::Pin(pinned.centrumY);
-    fpu::Pin(pinned.widthX);
-    fpu::Pin(pinned.heightY);
-    const PlaneMapping mapping = PlaneMapping::For(pinned, picture.width, picture.height);
+    ViewFaultCheck faults;
+    const PlaneMapping mapping = PlaneMapping::For(view, picture.width, picture.height);
     Point p{mapping.x(x), mapping.y(y)};
-    fpu::Pin(p.x);
-    fpu::Pin(p.y);
-    fpu::ThrowIfRaised();
+    faults.Check(p.x, p.y);
     return p;
 }
 
 bool wheelNotchIn(ViewState& view, std::int32_t x, std::int32_t y, PixelSize picture) {
     const Point p = sampledPoint(view, x, y, picture);
-    auto halfway = [](Extended point, Extended centre) { return point + (centre - point) / 2; };
-    const Extended centreX = Checked(halfway, p.x, view.centrumX);
-    const Extended centreY = Checked(halfway, p.y, view.centrumY);
+    ViewFaultCheck faults;
+    Extended centreX = p.x + (view.centrumX - p.x) / 2;
+    Extended centreY = p.y + (view.centrumY - p.y) / 2;
+    faults.Check(centreX, centreY);
     if (!aboveZoomFloor(view.widthX, view.heightY, centreX, centreY)) {
         return false;
     }
@@ -76,14 +55,37 @@ bool wheelNotchIn(ViewState& view, std::int32_t x, std::int32_t y, PixelSize pic
     return true;
 }
 
+// Each value is stored as soon as it is computed; a fault stops the notch there.
 void wheelNotchOut(ViewState& view, std::int32_t x, std::int32_t y, PixelSize picture) {
     const Point p = sampledPoint(view, x, y, picture);
-    auto twice = [](Extended point, Extended centre) { return point + (centre - point) * 2; };
-    auto doubled = [](Extended extent) { return extent * 2; };
-    view.centrumX = Checked(twice, p.x, view.centrumX);
-    view.centrumY = Checked(twice, p.y, view.centrumY);
-    view.widthX = Checked(doubled, view.widthX);
-    view.heightY = Checked(doubled, view.heightY);
+    ViewFaultCheck faults;
+    Extended value = p.x + (view.centrumX - p.x) * 2;
+    faults.Check(value);
+    view.centrumX = value;
+    value = p.y + (view.centrumY - p.y) * 2;
+    faults.Check(value);
+    view.centrumY = value;
+    value = view.widthX * 2;
+    faults.Check(value);
+    view.widthX = value;
+    value = view.heightY * 2;
+    faults.Check(value);
+    view.heightY = value;
+}
+
+// centre + extent * quarters / 4, checked before it is stored.
+void moveByQuarter(Extended& centre, Extended extent, int quarters) {
+    ViewFaultCheck faults;
+    Extended value = quarters > 0 ? centre + extent / 4 : centre - extent / 4;
+    faults.Check(value);
+    centre = value;
+}
+
+void doubleChecked(Extended& extent) {
+    ViewFaultCheck faults;
+    Extended value = extent * 2;
+    faults.Check(value);
+    extent = value;
 }
 
 }  // namespace
@@ -116,21 +118,18 @@ int WheelZoom(ViewState& view, int notches, std::int32_t x, std::int32_t y, Pixe
 }
 
 bool KeyNavigate(ViewState& view, ViewKey key) {
-    auto plusQuarter = [](Extended centre, Extended extent) { return centre + extent / 4; };
-    auto minusQuarter = [](Extended centre, Extended extent) { return centre - extent / 4; };
-    auto doubled = [](Extended extent) { return extent * 2; };
     switch (key) {
         case ViewKey::Left:
-            view.centrumX = Checked(minusQuarter, view.centrumX, view.widthX);
+            moveByQuarter(view.centrumX, view.widthX, -1);
             return true;
         case ViewKey::Right:
-            view.centrumX = Checked(plusQuarter, view.centrumX, view.widthX);
+            moveByQuarter(view.centrumX, view.widthX, 1);
             return true;
         case ViewKey::Up:
-            view.centrumY = Checked(minusQuarter, view.centrumY, view.heightY);
+            moveByQuarter(view.centrumY, view.heightY, -1);
             return true;
         case ViewKey::Down:
-            view.centrumY = Checked(plusQuarter, view.centrumY, view.heightY);
+            moveByQuarter(view.centrumY, view.heightY, 1);
             return true;
         case ViewKey::ZoomIn:
             if (!aboveZoomFloor(view.widthX, view.heightY, view.centrumX, view.centrumY)) {
@@ -140,8 +139,9 @@ bool KeyNavigate(ViewState& view, ViewKey key) {
             view.heightY = view.heightY / 2;
             return true;
         case ViewKey::ZoomOut:
-            view.widthX = Checked(doubled, view.widthX);
-            view.heightY = Checked(doubled, view.heightY);
+            // The width doubled first stays doubled when the height then overflows.
+            doubleChecked(view.widthX);
+            doubleChecked(view.heightY);
             return true;
     }
     return false;

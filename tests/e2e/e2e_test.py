@@ -6,6 +6,7 @@ reported and the next one runs. The last line is the usual 'N passed, N failed'.
 """
 import argparse
 import os
+import re
 import signal
 import subprocess
 import sys
@@ -157,6 +158,13 @@ def centre_part(title):
     return title.split("   size is", 1)[0]
 
 
+def region(title):
+    """The centre and extents a caption shows, as numbers."""
+    match = re.fullmatch(r"centrum is \((\S+) , (\S+)i\)   size is \((\S+)  ,  (\S+)i\)", title)
+    assert match, title
+    return tuple(float(part) for part in match.groups())
+
+
 def run(session):
     results = []
     main = {}
@@ -264,6 +272,74 @@ def run(session):
             time.sleep(0.1)
         before, title = click_picture(0.5, 0.5, button=3)
         assert size_part(title) != size_part(before), title
+
+    def home():
+        """Alt+Home: back to the start-up view (a history entry unless already there)."""
+        session.keys(main["id"], "alt+Home")
+        session.wait_title(main["id"], lambda t: t == DEFAULT_CAPTION, "the start-up caption")
+
+    def choose_file(title, path):
+        """Answers Qt's own file chooser: the name typed into its name field, then Enter."""
+        dialog = session.find(f"^{title}$", timeout=30)
+        session.xdo("windowfocus", "--sync", dialog)
+        session.xdo("type", "--delay", 5, "--", path)
+        time.sleep(0.3)
+        for _ in range(3):
+            # A completion list that opened on the name takes the first Enter.
+            session.xdo("key", "Return")
+            try:
+                session.gone(f"^{title}$", timeout=3)
+                return
+            except AssertionError:
+                pass
+        raise AssertionError(f"the {title} chooser did not close")
+
+    @case("Back twice after two clicks returns the start caption, Forward the first click's")
+    def _():
+        home()
+        _, first = click_picture(0.3, 0.4, button=1)
+        _, second = click_picture(0.7, 0.6, button=1)
+        assert second != first, second
+        session.keys(main["id"], "alt+Left")
+        session.wait_title(main["id"], lambda t: t == first, "the first click's caption")
+        session.keys(main["id"], "alt+Left")
+        session.wait_title(main["id"], lambda t: t == DEFAULT_CAPTION, "the start caption")
+        session.keys(main["id"], "alt+Right")
+        session.wait_title(main["id"], lambda t: t == first, "the first click's caption")
+
+    @case("a wheel notch over a corner keeps that corner's point fixed")
+    def _():
+        home()
+        width, height = session.geometry(main["id"])
+        # The picture fills the client area, so the window's bottom-left pixel is the picture's.
+        session.xdo("mousemove", "--sync", "--window", main["id"], 0, height - 1)
+        session.xdo("click", 4)  # one notch away from the user: zoom in
+        title = session.wait_title(main["id"], lambda t: t != DEFAULT_CAPTION, "changed")
+        cx, cy, w, h = region(title)
+        assert (w, h) == (2.0, 1.5), title
+        # Before: the corner pixel's left edge at -2.3, its bottom edge at 1.5. The left edge stays
+        # exactly; the bottom row's point stays, which moves the bottom edge by under a pixel.
+        assert abs((cx - w / 2) - -2.3) < 1e-8, title
+        assert abs((cy + h / 2) - 1.5) < 3.0 / 100, title
+
+    @case("Save Location then Open Location after a click restores the caption")
+    def _():
+        target = os.path.join(session.tmp, "spot.fravelo")
+        _, saved = click_picture(0.4, 0.5, button=1)
+        session.keys(main["id"], "alt+f")
+        session.xdo("key", "l")  # "Save &Location..."
+        choose_file("Save Location", target)
+        deadline = time.time() + 30
+        while not os.path.exists(target) and time.time() < deadline:
+            time.sleep(0.1)
+        with open(target, encoding="utf-8") as file:
+            assert file.readline() == "[Fravelo location]\n"
+        _, elsewhere = click_picture(0.6, 0.3, button=1)
+        assert elsewhere != saved, elsewhere
+        session.keys(main["id"], "alt+f")
+        session.xdo("key", "o")  # "&Open Location..."
+        choose_file("Open Location", target)
+        session.wait_title(main["id"], lambda t: t == saved, "the saved caption")
 
     @case("closing during a drawing lets it finish, then the program ends")
     def _():

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -9,6 +11,7 @@
 
 #include "escape.h"
 #include "mainview.h"
+#include "newparserdata.h"
 #include "palette.h"
 #include "render.h"
 #include "scripted_progress.h"
@@ -62,6 +65,11 @@ class FakeWindow : public MainWindowPort {
     }
     PixelSize PlaceImage(PixelSize size) override { return image = size; }
     void Repaint() override { log.push_back("repaint"); }
+    // Kept apart from the log, which the drawing tests compare whole.
+    void HistoryChanged() override { historyChanges.push_back(logic->drawing()); }
+    void ShiftRestored(std::optional<std::int32_t> shift) override {
+        restoredShifts.push_back(shift);
+    }
 
     // A resize by the user or by the program: the resize handler runs at once.
     void resizeTo(PixelSize size) {
@@ -80,6 +88,8 @@ class FakeWindow : public MainWindowPort {
     std::map<int, std::function<void()>> atPump;
     int pumps = 0;
     bool failShow = false;
+    std::vector<bool> historyChanges;  // whether a drawing ran at each call
+    std::vector<std::optional<std::int32_t>> restoredShifts;
 
     int proportion = kScreenProportions;
     std::optional<PixelSize> printer;
@@ -336,4 +346,165 @@ TEST_F(MainViewTest, AWindowSystemThatNeverGrantsTheSizeCannotRunTheFitAway) {
     EXPECT_LT(calls, 50);
     EXPECT_EQ(window.image, window.client) << "the picture follows the size obtained";
     EXPECT_EQ(logic.view.fullWidth, window.client.width);
+}
+
+// --- The explorer: history, wheel, keys and locations.
+
+namespace {
+
+ViewPlace Awkward() {
+    ViewPlace place;
+    place.centrumX = std::nextafter(-0.743643887037151L, 0.0L);
+    place.centrumY = -0.0L;
+    place.widthX = 1e-4000L;
+    place.heightY = 0.1L;
+    place.maxIterations = 30;
+    place.limit = std::numeric_limits<Extended>::max();
+    place.shift = 5;
+    return place;
+}
+
+Palette Shifted(std::int32_t shift) {
+    const Palette saved = activePalette;
+    ApplyColourShift(shift);
+    const Palette shifted = activePalette;
+    activePalette = saved;
+    return shifted;
+}
+
+}  // namespace
+
+TEST_F(MainViewTest, EveryChangeIsOneEntryThatBackAndForwardRestoreBitForBit) {
+    Small();
+    const ViewPlace home = logic.Place();
+    EXPECT_TRUE(logic.AtHome());
+    Click(MouseButton::Left, 7, 30);
+    const ViewPlace first = logic.Place();
+    logic.Key(ViewKey::Right);
+    logic.Wheel(120, 3, 4, {60, 45});
+    logic.GoTo(Awkward());
+    EXPECT_EQ(activePalette, Shifted(5));
+    EXPECT_EQ(logic.appliedShift, 5);
+    EXPECT_EQ(window.historyChanges, (std::vector<bool>{false, false, false, false}))
+        << "each change is offered before the drawing that shows it";
+    EXPECT_EQ(window.restoredShifts, (std::vector<std::optional<std::int32_t>>{5}));
+    EXPECT_EQ(logic.history().BackCount(), 4u);
+
+    // Back to the first click, through the key and the wheel places, then home.
+    logic.Back();
+    logic.Back();
+    logic.Back();
+    EXPECT_TRUE(SamePlace(logic.Place(), first));
+    EXPECT_EQ(activePalette, basePalette) << "the colours of start-up, which no shift gives";
+    EXPECT_EQ(window.restoredShifts.back(), std::nullopt);
+    EXPECT_EQ(window.captions.back(), RegionCaption(logic.view));
+    logic.Back();
+    EXPECT_TRUE(SamePlace(logic.Place(), home));
+    EXPECT_FALSE(logic.CanGoBack());
+    window.log.clear();
+    logic.Back();  // nowhere to go: nothing happens, nothing is drawn
+    EXPECT_TRUE(window.log.empty());
+
+    // Forward all the way returns the location, bit for bit and with its colours.
+    for (int i = 0; i < 4; ++i) {
+        logic.Forward();
+    }
+    EXPECT_TRUE(SamePlace(logic.Place(), Awkward()));
+    EXPECT_EQ(activePalette, Shifted(5));
+    EXPECT_FALSE(logic.CanGoForward());
+
+    // A new change after going back drops the forward places.
+    logic.Back();
+    logic.Key(ViewKey::ZoomOut);
+    EXPECT_FALSE(logic.CanGoForward());
+    for (int i = 0; i < 3; ++i) {
+        logic.Back();
+    }
+    EXPECT_TRUE(SamePlace(logic.Place(), first));
+}
+
+TEST_F(MainViewTest, ChangesThatChangeNothingRecordNothing) {
+    Small();
+    // At the floor neither the wheel nor the zoom key changes anything, and nothing is drawn.
+    logic.view.centrumX = 1;
+    logic.view.centrumY = 1;
+    logic.view.widthX = 3e-17L;
+    logic.view.heightY = 1;
+    const ViewPlace floor = logic.Place();
+    logic.Key(ViewKey::ZoomIn);
+    logic.Wheel(120, 400, 300, {800, 600});
+    logic.GoTo(floor);
+    EXPECT_TRUE(window.log.empty());
+    // A click always draws (the mouse's own rule), but here it changed nothing.
+    logic.Image1MouseDown(MouseButton::Left, 400, 300, {800, 600});
+    EXPECT_FALSE(window.log.empty());
+    EXPECT_FALSE(logic.CanGoBack());
+    EXPECT_TRUE(window.historyChanges.empty());
+
+    // Parts of a notch wait for the rest; a whole notch is one entry.
+    logic.FormCreate();
+    logic.Wheel(60, 30, 22, {60, 45});
+    EXPECT_FALSE(logic.CanGoBack());
+    logic.Wheel(60, 30, 22, {60, 45});
+    EXPECT_EQ(logic.history().BackCount(), 1u);
+    EXPECT_EQ(logic.view.widthX, 2);
+
+    // Home at home goes nowhere.
+    logic.Home();
+    EXPECT_TRUE(logic.AtHome());
+    const std::size_t entries = logic.history().BackCount();
+    logic.Home();
+    EXPECT_EQ(logic.history().BackCount(), entries);
+}
+
+TEST_F(MainViewTest, AChangeThatFaultsPartwayIsRecordedAndBackUndoesIt) {
+    Small();
+    // Zooming out doubles the width, then the height overflows.
+    logic.view.heightY = std::numeric_limits<Extended>::max();
+    const ViewPlace huge = logic.Place();
+    window.log.clear();
+    EXPECT_THROW(logic.Key(ViewKey::ZoomOut), FloatingPointError);
+    EXPECT_EQ(logic.view.widthX, 8);
+    EXPECT_TRUE(window.log.empty())
+        << "a fault ends the handler before its refresh, as for a click";
+    ASSERT_TRUE(logic.CanGoBack());
+    logic.Back();
+    EXPECT_TRUE(SamePlace(logic.Place(), huge));
+
+    // A fault before anything was stored records nothing.
+    const std::size_t entries = logic.history().BackCount();
+    EXPECT_THROW(logic.ChangePlace([] { throw std::runtime_error("no"); }), std::runtime_error);
+    EXPECT_EQ(logic.history().BackCount(), entries);
+}
+
+TEST_F(MainViewTest, BackAndABurstOfNotchesDuringADrawingRestartItOnce) {
+    Small();
+    Click(MouseButton::Left, 30, 22);
+    const std::string clicked = window.captions.back();
+    logic.Back();
+    window.captions.clear();
+    // Report indexes count over the reporter's life: the next drawing's fourth row.
+    const int row = window.progress.reportsSinceStart + 3;
+    window.progress.atReport[row] = [&] {
+        logic.Back();
+        EXPECT_EQ(logic.view.drawState, dsRestart);
+        EXPECT_TRUE(logic.CanGoForward());
+    };
+    logic.Forward();
+    EXPECT_EQ(window.captions, (Log{clicked, kDefaultCaption}));
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+
+    // Three notches in one pump: one restart, drawn at the last state.
+    window.captions.clear();
+    window.progress.atReport.clear();
+    window.progress.atReport[window.progress.reportsSinceStart + 2] = [&] {
+        for (int i = 0; i < 3; ++i) {
+            logic.Wheel(120, 0, 0, {60, 45});
+        }
+    };
+    logic.Key(ViewKey::Left);
+    EXPECT_EQ(window.captions.size(), 2u);
+    EXPECT_EQ(window.captions.back(), RegionCaption(logic.view));
+    EXPECT_EQ(logic.view.widthX, 0.5L);
+    EXPECT_EQ(window.historyChanges.back(), true) << "recorded inside the drawing's pump";
 }
