@@ -155,7 +155,8 @@ void TForm1::exportBitmap() {
     };
     Bitmap bitmap;
     if (!SizeExportBitmap(bitmap, Form3->LabeledEdit1->text().toStdString(),
-                          Form3->LabeledEdit2->text().toStdString(), availableMemory())) {
+                          Form3->LabeledEdit2->text().toStdString(), availableMemory(),
+                          ImageFormatFor(Form3->LabeledEdit3->text().toStdString()))) {
         refuseSize();
         return;
     }
@@ -168,7 +169,7 @@ void TForm1::exportBitmap() {
         view().drawState = dsIdle;
         breakform->hide();
         // A Cancel keeps the rows drawn so far; the others stay white.
-        SaveBmpFile(bitmap, Form3->LabeledEdit3->text().toStdString());
+        SaveImageFile(bitmap, Form3->LabeledEdit3->text().toStdString(), logic.Place());
     } catch (const std::bad_alloc&) {
         // The check before the export leaves room, but the system may still run short: the
         // same answer as for a size refused beforehand, and no file is written.
