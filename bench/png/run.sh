@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the PNG writer's benchmark in Release (build-bench/) and runs it; an optional argument
-# names the folder for the files (default: a fresh folder under /tmp).
+# Builds the PNG writer's benchmark in Release (build-bench/) and runs it, then times the whole
+# export through build/fravelo when it is built (bench/png/end_to_end.sh). An optional argument
+# names the folder for the benchmark's files (default: a fresh folder under /tmp).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/packages.sh
@@ -9,4 +10,11 @@ ensure_packages cmake g++ make libpng-dev libmuparser-dev libbenchmark-dev
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DFRAVELO_BENCH=ON -DFRAVELO_TESTS=OFF \
     -DFRAVELO_GUI=OFF >/dev/null
 cmake --build build-bench --target png_bench -j2
-exec build-bench/bench/png/png_bench "$@"
+build-bench/bench/png/png_bench "$@"
+# The whole export through the program itself, which needs the desktop build (Qt).
+if [[ -x build/fravelo ]]; then
+    echo
+    bench/png/end_to_end.sh build/fravelo
+else
+    echo "No build/fravelo (scripts/setup.sh builds it): end-to-end figure skipped."
+fi

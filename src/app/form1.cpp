@@ -23,7 +23,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include "bmpfile.h"
 #include "breakunit.h"
 #include "export.h"
 #include "fraveloapplication.h"
@@ -40,7 +39,10 @@ TForm1* Form1 = nullptr;
 
 namespace {
 
-constexpr char kLocationFilter[] = "Fravelo locations (*.fravelo);;All files (*)";
+constexpr char kSaveLocationFilter[] = "Fravelo locations (*.fravelo);;All files (*)";
+// A PNG picture that Fravelo wrote carries its location too.
+constexpr char kOpenLocationFilter[] =
+    "Fravelo locations and pictures (*.fravelo *.png);;All files (*)";
 
 // The explorer's key for a key press, if it is one. Ctrl, Alt and Meta belong to the shortcuts;
 // Shift is allowed for the zoom keys, since many keyboards type "+" with it.
@@ -88,7 +90,8 @@ QFileDialog* LocationDialog(QWidget* parent, const char* title, QFileDialog::Acc
     dialog->setAcceptMode(mode);
     dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
                                                         : QFileDialog::ExistingFile);
-    dialog->setNameFilter(kLocationFilter);
+    dialog->setNameFilter(mode == QFileDialog::AcceptSave ? kSaveLocationFilter
+                                                          : kOpenLocationFilter);
     dialog->setDefaultSuffix("fravelo");
     // As the Save Bitmap chooser: the same on every desktop, and one that tests can drive.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
@@ -266,7 +269,8 @@ void TForm1::exportBitmap() {
     };
     Bitmap bitmap;
     if (!SizeExportBitmap(bitmap, Form3->LabeledEdit1->text().toStdString(),
-                          Form3->LabeledEdit2->text().toStdString(), availableMemory())) {
+                          Form3->LabeledEdit2->text().toStdString(), availableMemory(),
+                          ImageFormatFor(Form3->LabeledEdit3->text().toStdString()))) {
         refuseSize();
         return;
     }
@@ -279,7 +283,7 @@ void TForm1::exportBitmap() {
         view().drawState = dsIdle;
         breakform->hide();
         // A Cancel keeps the rows drawn so far; the others stay white.
-        SaveBmpFile(bitmap, Form3->LabeledEdit3->text().toStdString());
+        SaveImageFile(bitmap, Form3->LabeledEdit3->text().toStdString(), logic.Place());
     } catch (const std::bad_alloc&) {
         // The check before the export leaves room, but the system may still run short: the
         // same answer as for a size refused beforehand, and no file is written.

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "bmpfile.h"
 #include "export.h"
+#include "imagefile.h"
 #include "location.h"
 #include "newparser.h"
 #include "palette.h"
@@ -225,9 +225,11 @@ int runExport(const ExportRequest& request) {
         return failure.exitCode;
     }
 
+    // The place as rendered, shift included, for a picture's location.
+    const ViewPlace place = PlaceOf(view, shift);
     Bitmap bitmap;
     try {
-        if (!ExportSizeFits(width, height, AvailableMemory())) {
+        if (!ExportSizeFits(width, height, AvailableMemory(), ImageFormatFor(request.file))) {
             throw std::bad_alloc();
         }
         bitmap.setSize(width, height);
@@ -265,7 +267,7 @@ int runExport(const ExportRequest& request) {
     ::sigprocmask(SIG_BLOCK, &block, &previous);
     int code = kDone;
     try {
-        SaveBmpFile(bitmap, request.file);
+        SaveImageFile(bitmap, request.file, place);
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", kSizeRefused);
         code = kFailed;
@@ -302,8 +304,11 @@ int RunCommandLine(int argc, char** argv) {
     const QCommandLineOption help({"h", "help"}, "Show this help.");
     const QCommandLineOption version("version", "Show the version.");
     const QCommandLineOption eval("eval", "Print the value of TEXT as a field reads it.", "TEXT");
-    const QCommandLineOption exportFile("export", "Render the region into the BMP file FILE.",
-                                        "FILE");
+    const QCommandLineOption exportFile(
+        "export",
+        "Render the region into FILE: a PNG picture that carries the location when "
+        "the name ends in .png, else a BMP file.",
+        "FILE");
     const QCommandLineOption bitmapWidth("bitmap-width", "Picture width in pixels (640).", "N");
     const QCommandLineOption bitmapHeight("bitmap-height", "Picture height in pixels (512).", "N");
     const QCommandLineOption centerX("center-x", "Real part of the centre (-0.3).", "X");
@@ -315,7 +320,8 @@ int RunCommandLine(int argc, char** argv) {
     const QCommandLineOption shift("shift", "Colour shift (none).", "S");
     const QCommandLineOption location(
         "location",
-        "Start from the location saved in FILE; the options given beside it override its values.",
+        "Start from the location saved in FILE, a location file or a PNG picture that carries one; "
+        "the options given beside it override its values.",
         "FILE");
     const QCommandLineOption quiet("quiet", "Show no progress.");
     parser.addOptions({help, version, eval, exportFile, bitmapWidth, bitmapHeight, centerX, centerY,

@@ -9,7 +9,6 @@
 #include <sstream>
 
 #include "../expr/newparser.h"
-#include "bmpfile.h"
 #include "rowsupply.h"
 
 namespace {
@@ -50,27 +49,29 @@ std::uint64_t AvailableMemory() {
     return group ? std::min(machine, *group) : machine;
 }
 
-bool ExportSizeFits(std::int64_t width, std::int64_t height, std::uint64_t availableMemory) {
-    if (!BmpSizeFits(width, height)) {
+bool ExportSizeFits(std::int64_t width, std::int64_t height, std::uint64_t availableMemory,
+                    ImageFormat format) {
+    if (!ImageSizeFits(format, width, height)) {
         return false;
     }
-    // Every buffer the export takes (the pixels, the renderer's rows, the writer's buffer), and a
-    // quarter of what is available left over for the rest of the system.
+    // Every buffer the export takes (the pixels, the renderer's rows, the writer's buffers), and
+    // a quarter of what is available left over for the rest of the system. Both sides are below
+    // 2^31, so the pixels' bytes cannot overflow.
     const std::uint64_t needed = std::uint64_t(width) * std::uint64_t(height) * sizeof(Colour) +
                                  RowBufferBytes(std::int32_t(width), std::int32_t(height)) +
-                                 BmpWriteBufferBytes(width, height);
+                                 ImageWriterBytes(format, width, height);
     return needed <= availableMemory / 4 * 3;
 }
 
 bool SizeExportBitmap(Bitmap& bitmap, const std::string& widthText, const std::string& heightText,
-                      std::uint64_t availableMemory) {
+                      std::uint64_t availableMemory, ImageFormat format) {
     try {
         const std::int32_t width = EvalInteger(widthText);
         if (width < 1) {
             return false;
         }
         const std::int32_t height = EvalInteger(heightText);
-        if (!ExportSizeFits(width, height, availableMemory)) {
+        if (!ExportSizeFits(width, height, availableMemory, format)) {
             return false;
         }
         bitmap.setSize(width, height);

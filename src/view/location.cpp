@@ -14,6 +14,7 @@
 
 #include "decimal.h"
 #include "newparserdata.h"
+#include "pngfile.h"
 
 namespace {
 
@@ -204,45 +205,106 @@ ViewPlace ReadLocation(std::string_view text) {
     return place;
 }
 
-std::string ReadFileBounded(const std::string& path, std::size_t limit) {
-    auto failure = [&](const char* what, int error) {
+namespace {
+
+// An open file read in pieces; the messages name it as the user gave it.
+class InputFile {
+  public:
+    explicit InputFile(const std::string& path) : path_(path) {
+        // Opening a FIFO waits for a writer unless non-blocking; once open, reading one that
+        // has no writer ends at once, and a pipe with a writer is read to its end.
+        fd_ = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            throw failure("Cannot open", errno);
+        }
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    }
+    ~InputFile() { ::close(fd_); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    // Up to size bytes, fewer only at the end of the file.
+    std::size_t read(void* data, std::size_t size) {
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::read(fd_, static_cast<char*>(data) + done, size - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                throw failure("Cannot read", errno);
+            }
+            if (n == 0) {
+                break;
+            }
+            done += std::size_t(n);
+        }
+        return done;
+    }
+
+    // Appends to text until it holds limit bytes or the file ends.
+    void readInto(std::string& text, std::size_t limit) {
+        std::array<char, 8192> buffer;
+        while (text.size() < limit) {
+            const std::size_t n = read(buffer.data(), std::min(buffer.size(), limit - text.size()));
+            if (n == 0) {
+                break;
+            }
+            text.append(buffer.data(), n);
+        }
+    }
+
+  private:
+    LocationError failure(const char* what, int error) const {
         return LocationError(0,
-                             std::string(what) + " " + quoted(path) + ": " + std::strerror(error));
+                             std::string(what) + " " + quoted(path_) + ": " + std::strerror(error));
+    }
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+// The location carried by a PNG picture whose first bytes, head, are already read.
+ViewPlace readPictureLocation(InputFile& file, const std::string& head, const std::string& path) {
+    std::size_t headUsed = 0;
+    const PngSource source = [&](void* data, std::size_t size) {
+        if (headUsed < head.size()) {
+            const std::size_t n = std::min(size, head.size() - headUsed);
+            std::memcpy(data, head.data() + headUsed, n);
+            headUsed += n;
+            return n;
+        }
+        return file.read(data, size);
     };
-    // Opening a FIFO waits for a writer unless non-blocking; once open, reading one that has no
-    // writer ends at once, and a pipe with a writer is read to its end.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        throw failure("Cannot open", errno);
+    std::optional<std::string> text;
+    try {
+        text = ReadPngLocationText(source);
+    } catch (const PngDecodeError& error) {
+        throw LocationError(0, "Cannot read the picture " + quoted(path) + ": " + error.what());
     }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!text) {
+        throw LocationError(0, "The picture " + quoted(path) + " carries no Fravelo location");
+    }
+    return ReadLocation(*text);
+}
+
+}  // namespace
+
+std::string ReadFileBounded(const std::string& path, std::size_t limit) {
+    InputFile file(path);
     std::string text;
-    std::array<char, 8192> buffer;
-    int readError = 0;
-    while (text.size() < limit) {
-        const ssize_t n = ::read(fd, buffer.data(), std::min(buffer.size(), limit - text.size()));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            readError = errno;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        text.append(buffer.data(), std::size_t(n));
-    }
-    ::close(fd);
-    if (readError != 0) {
-        throw failure("Cannot read", readError);
-    }
+    file.readInto(text, limit);
     return text;
 }
 
 ViewPlace ReadLocationFile(const std::string& path) {
+    InputFile file(path);
+    std::string text;
+    file.readInto(text, kPngSignature.size());
+    if (text == kPngSignature) {
+        return readPictureLocation(file, text, path);
+    }
     // One byte over the bound, so that the reader sees a text that is too long.
-    const std::string text = ReadFileBounded(path, kMaxLocationBytes + 1);
-    // Other kinds of file that carry a location (pictures, by their signature) branch off here.
+    file.readInto(text, kMaxLocationBytes + 1);
     return ReadLocation(text);
 }

@@ -46,8 +46,10 @@ std::string WriteLocation(const ViewPlace& place);
 // The place a location text describes; the place always has a shift. Throws LocationError.
 ViewPlace ReadLocation(std::string_view text);
 
-// Reads the location file at path; throws LocationError naming the file and the system's
-// reason when it cannot be read, or the reader's error for its text.
+// Reads the location file at path, or the location that a PNG picture carries in its text
+// chunk (told apart by the PNG signature, whatever the name). Throws LocationError naming the
+// file and the system's reason when it cannot be read, naming the picture when it is damaged or
+// carries no location, or the reader's error for the text.
 ViewPlace ReadLocationFile(const std::string& path);
 
 // The first `limit` bytes of the file at path, all of it when shorter. Never waits for a FIFO's

@@ -238,3 +238,111 @@ void WritePng(const Bitmap& bitmap, const std::string& locationText, const PngSi
     }
     flushOutput(encoder);
 }
+
+namespace {
+
+// What the libpng read callbacks share with ReadPngLocationText; errors leave libpng by the
+// same long jump as in the encoder.
+struct Decoder {
+    const PngSource* source = nullptr;
+    std::exception_ptr sourceError;
+    char message[200] = {};
+    std::uint64_t consumed = 0;
+};
+
+void onDecodeError(png_structp png, png_const_charp message) {
+    auto* decoder = static_cast<Decoder*>(png_get_error_ptr(png));
+    std::snprintf(decoder->message, sizeof decoder->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void onRead(png_structp png, png_bytep data, std::size_t size) {
+    auto* decoder = static_cast<Decoder*>(png_get_io_ptr(png));
+    const char* failure = nullptr;
+    try {
+        if (decoder->consumed + size > kPngHeadLimit) {
+            failure = "too much data ahead of the pixels";
+        }
+        while (failure == nullptr && size > 0) {
+            const std::size_t n = (*decoder->source)(data, size);
+            if (n == 0) {
+                failure = "the file ends before its pixels";
+            }
+            decoder->consumed += n;
+            data += n;
+            size -= n;
+        }
+    } catch (...) {
+        decoder->sourceError = std::current_exception();
+        failure = "the input could not be read";
+    }
+    if (failure != nullptr) {
+        png_error(png, failure);
+    }
+}
+
+// The read structure and its info structure, destroyed together.
+class PngReadStruct {
+  public:
+    explicit PngReadStruct(Decoder& decoder) {
+        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder, onDecodeError, onWarning);
+        if (png_ != nullptr) {
+            info_ = png_create_info_struct(png_);
+        }
+        if (info_ == nullptr) {
+            png_destroy_read_struct(&png_, nullptr, nullptr);
+            throw std::bad_alloc();
+        }
+        png_set_read_fn(png_, &decoder, onRead);
+    }
+    ~PngReadStruct() { png_destroy_read_struct(&png_, &info_, nullptr); }
+    PngReadStruct(const PngReadStruct&) = delete;
+    PngReadStruct& operator=(const PngReadStruct&) = delete;
+
+    png_structp png() const { return png_; }
+    png_infop info() const { return info_; }
+
+  private:
+    png_structp png_ = nullptr;
+    png_infop info_ = nullptr;
+};
+
+// Reads the chunks up to the first image data; like encode(), free of destructors below the
+// setjmp.
+bool readHead(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    // The pixels are never decoded, so no size is too large to look at.
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    // Every ancillary chunk but tEXt is skipped without being stored or decompressed.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    static const png_byte kText[] = {'t', 'E', 'X', 't', '\0'};
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_AS_DEFAULT, kText, 1);
+    png_read_info(png, info);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadPngLocationText(const PngSource& source) {
+    Decoder decoder;
+    decoder.source = &source;
+    PngReadStruct png(decoder);
+    if (!readHead(png.png(), png.info())) {
+        if (decoder.sourceError) {
+            std::rethrow_exception(decoder.sourceError);
+        }
+        throw PngDecodeError(decoder.message);
+    }
+    png_textp texts = nullptr;
+    const int count = png_get_text(png.png(), png.info(), &texts, nullptr);
+    for (int i = 0; i < count; ++i) {
+        const png_text& text = texts[i];
+        if (text.compression == PNG_TEXT_COMPRESSION_NONE &&
+            std::strcmp(text.key, kPngLocationKey) == 0) {
+            return std::string(text.text, text.text_length);
+        }
+    }
+    return std::nullopt;
+}

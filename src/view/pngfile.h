@@ -1,13 +1,16 @@
 #pragma once
-// Encoding a Bitmap as an 8-bit RGB PNG picture that carries the view's location as text.
+// Encoding a Bitmap as an 8-bit RGB PNG picture that carries the view's location as text, and
+// reading that text back from a picture.
 // The encoder streams the rows straight from the bitmap into a byte sink: it never holds a
 // second copy of the picture, so an export needs only PngEncoderMemory beside its pixels.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "bitmap.h"
 
@@ -54,3 +57,25 @@ std::uint64_t PngEncoderMemory(std::int64_t width);
 // whatever the sink throws.
 void WritePng(const Bitmap& bitmap, const std::string& locationText, const PngSink& sink,
               const PngSettings& settings = {});
+
+// Raised when a picture cannot be decoded; what() gives libpng's reason or our own.
+class PngDecodeError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+// The eight bytes every PNG file starts with.
+inline constexpr std::string_view kPngSignature{"\x89PNG\r\n\x1a\n", 8};
+
+// Fills data with up to size bytes of the picture and returns how many, 0 at its end. It may
+// throw; the exception reaches ReadPngLocationText's caller.
+using PngSource = std::function<std::size_t(void* data, std::size_t size)>;
+
+// The text of the first uncompressed text chunk with the key kPngLocationKey, byte for byte;
+// nothing when the picture has none. Only the chunks ahead of the pixels are read (where
+// WritePng and common tools put text), so a large picture costs no decoding; the other chunks
+// are skipped unread, each is bounded by libpng's chunk limit, and at most kPngHeadLimit bytes
+// are read. Throws PngDecodeError for a stream that is not a PNG picture, is cut short or is
+// damaged ahead of its pixels.
+inline constexpr std::uint64_t kPngHeadLimit = std::uint64_t(64) << 20;
+std::optional<std::string> ReadPngLocationText(const PngSource& source);

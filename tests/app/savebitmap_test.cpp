@@ -18,10 +18,14 @@
 #include <csignal>
 
 #include "app_test.h"
+#include "bmp_reader.h"
 #include "breakunit.h"
 #include "escape.h"
+#include "location.h"
 #include "modal.h"
 #include "palette.h"
+#include "pillow_png.h"
+#include "pngfile.h"
 #include "render.h"
 #include "savebitmap.h"
 #include "scripted_prompt.h"
@@ -320,4 +324,44 @@ TEST_F(SaveBitmapTest, ARefusedWidthLeavesTheHeightUnread) {
     EXPECT_EQ(text, "Unable to create bitmap,try smaller size");
     EXPECT_TRUE(prompt.inputs.empty());
     EXPECT_FALSE(QFile::exists(Path("x.bmp")));
+}
+
+TEST_F(SaveBitmapTest, APngByNameHoldsTheViewAndCarriesItsPlace) {
+    // A place with a shift and values no short decimal gives.
+    Form1->view().centrumX = -0.75L + 1 / 3.0L * 1e-3L;
+    Form1->view().widthX = 1 / 3.0L;
+    ApplyColourShift(5);
+    Form1->logic.appliedShift = 5;
+    Export("64", "48", Path("view.Png"));
+    Export("64", "48", Path("view.bmp"));
+    ExpectBackAndRedrawn();
+    const ViewPlace place = Form1->logic.Place();
+    EXPECT_TRUE(SamePlace(ReadLocationFile(Path("view.Png").toStdString()), place));
+
+    // A refused size leaves an existing picture as it was.
+    Form1->availableMemory = [] { return std::uint64_t(1) << 20; };
+    QFile old(Path("kept.png"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old picture");
+    old.close();
+    QString text;
+    Export("640", "512", Path("kept.png"), &TForm3::Button3, {}, [&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        text = box->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(text, "Unable to create bitmap,try smaller size");
+    EXPECT_EQ(Contents(Path("kept.png")), "old picture");
+
+    if (!PillowAvailable()) {
+        GTEST_SKIP() << "no Python with Pillow (scripts/test.sh installs python3-pil)";
+    }
+    const auto png = DecodeWithPillow(Path("view.Png").toStdString());
+    const auto bmp = ReadBmp(Path("view.bmp").toStdString());
+    ASSERT_TRUE(png && bmp);
+    EXPECT_EQ(png->mode, "RGB");
+    EXPECT_EQ(png->pixels, bmp->pixels);
+    EXPECT_EQ(png->texts,
+              (std::map<std::string, std::string>{{kPngLocationKey, WriteLocation(place)}}));
 }

@@ -9,6 +9,8 @@
 
 #include "bmp_reader.h"
 #include "location.h"
+#include "pillow_png.h"
+#include "pngfile.h"
 #include "reference_picture.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -183,19 +185,21 @@ TEST(CommandLineExport, UnwritablePlacesAreReportedAndTheOldFileStays) {
 }
 
 TEST(CommandLineExport, InterruptLeavesNoFileBehind) {
-    TempDir dir;
-    const std::string file = dir.file("slow.bmp");
-    // A deep boundary view at a high cap takes many seconds; the interrupt comes long before.
-    RunningProcess p =
-        StartProcess({FRAVELO_BINARY, "--export", file, "--bitmap-width", "2000", "--bitmap-height",
-                      "2000", "--center-x", "-0.743643887037151", "--center-y", "0.131825904205330",
-                      "--width-x", "1e-9", "--height-y", "0.75e-9", "--iterations", "1000000"});
-    ASSERT_GT(p.pid, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ::kill(p.pid, SIGINT);
-    const ProcessResult r = WaitProcess(p);
-    EXPECT_EQ(r.exitCode, 130) << r.err;
-    EXPECT_EQ(dir.entryCount(), 0u);
+    for (const char* name : {"slow.bmp", "slow.png"}) {
+        TempDir dir;
+        const std::string file = dir.file(name);
+        // A deep boundary view at a high cap takes many seconds; the interrupt comes long before.
+        RunningProcess p = StartProcess(
+            {FRAVELO_BINARY, "--export", file, "--bitmap-width", "2000", "--bitmap-height", "2000",
+             "--center-x", "-0.743643887037151", "--center-y", "0.131825904205330", "--width-x",
+             "1e-9", "--height-y", "0.75e-9", "--iterations", "1000000"});
+        ASSERT_GT(p.pid, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(p.pid, SIGINT);
+        const ProcessResult r = WaitProcess(p);
+        EXPECT_EQ(r.exitCode, 130) << r.err;
+        EXPECT_EQ(dir.entryCount(), 0u) << name;
+    }
 }
 
 TEST(CommandLineExport, ALocationFileIsTheBaseThatOptionsOverride) {
@@ -303,4 +307,112 @@ TEST(CommandLineExport, ReplacingAFileFollowsWhatItsNameStandsFor) {
     EXPECT_NE(r.err.find(": Permission denied"), std::string::npos) << r.err;
     EXPECT_TRUE(ReadWholeFile(locked) == "precious");
     EXPECT_EQ(dir.entryCount(), 4u);
+}
+
+TEST(CommandLineExport, APngByNameHoldsThePictureAndThePlaceItRendered) {
+    TempDir dir;
+    const std::vector<std::string> view = {
+        "--bitmap-width", "40",  "--bitmap-height", "30", "--center-x", "-0.75", "--width-x", "1/3",
+        "--iterations",   "150", "--shift",         "4",  "--quiet"};
+    auto exportTo = [&](const std::string& file, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"--export", file};
+        args.insert(args.end(), more.begin(), more.end());
+        const ProcessResult r = fravelo(args);
+        EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    };
+    exportTo(dir.file("view.bmp"), view);
+    exportTo(dir.file("view.PNG"), view);
+    const auto bmp = ReadBmp(dir.file("view.bmp"));
+    ASSERT_TRUE(bmp);
+
+    ViewState rendered;
+    rendered.FormCreate();
+    rendered.centrumX = -0.75L;
+    rendered.widthX = 1 / 3.0L;
+    rendered.maxIterations = 150;
+    const ViewPlace place = PlaceOf(rendered, 4);
+    EXPECT_TRUE(SamePlace(ReadLocationFile(dir.file("view.PNG")), place));
+
+    // The picture's location alone gives the same picture again, as a location file would.
+    exportTo(dir.file("again.bmp"),
+             {"--location", dir.file("view.PNG"), "--bitmap-width", "40", "--bitmap-height", "30"});
+    EXPECT_TRUE(ReadWholeFile(dir.file("again.bmp")) == ReadWholeFile(dir.file("view.bmp")));
+
+    // Names that only look like a PNG's give the bitmap file.
+    for (const char* name : {"view.PNG.bak", "view.pngx", "view"}) {
+        exportTo(dir.file(name), view);
+        EXPECT_TRUE(ReadWholeFile(dir.file(name)) == ReadWholeFile(dir.file("view.bmp"))) << name;
+    }
+
+    if (!PillowAvailable()) {
+        GTEST_SKIP() << "no Python with Pillow (scripts/test.sh installs python3-pil)";
+    }
+    const auto png = DecodeWithPillow(dir.file("view.PNG"));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->mode, "RGB");
+    EXPECT_EQ(png->pixels, bmp->pixels);
+    EXPECT_EQ(png->texts,
+              (std::map<std::string, std::string>{{kPngLocationKey, WriteLocation(place)}}));
+}
+
+TEST(CommandLineExport, RefusedPngExportsLeaveTheOldPicture) {
+    TempDir dir;
+    const std::string existing = dir.file("keep.png");
+    writeText(existing, "precious");
+    const std::string refused = "Unable to create bitmap,try smaller size\n";
+    const std::vector<std::string> cases[] = {
+        {"--bitmap-width", "0"},
+        {"--bitmap-width", "2147483647", "--bitmap-height", "2"},  // more than any memory
+        {"--bitmap-width", "100000", "--bitmap-height", "100000"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--export", existing};
+        args.insert(args.end(), c.begin(), c.end());
+        const ProcessResult r = fravelo(args);
+        EXPECT_EQ(r.exitCode, 1) << c[1];
+        EXPECT_EQ(r.err, refused) << c[1];
+    }
+    EXPECT_TRUE(ReadWholeFile(existing) == "precious");
+
+    // Pictures that give no location: one without it, and one cut short.
+    Bitmap dot;
+    dot.setSize(1, 1);
+    std::string plain;
+    WritePng(dot, "", [&](const void* data, std::size_t size) {
+        plain.append(static_cast<const char*>(data), size);
+    });
+    writeText(dir.file("plain.png"), plain);
+    writeText(dir.file("cut.png"), plain.substr(0, 20));
+    const std::pair<std::string, std::string> pictures[] = {
+        {"plain.png",
+         "The picture \"" + dir.file("plain.png") + "\" carries no Fravelo location\n"},
+        {"cut.png", "Cannot read the picture \"" + dir.file("cut.png") +
+                        "\": the file ends before its pixels\n"},
+    };
+    for (const auto& [name, err] : pictures) {
+        const ProcessResult r = fravelo({"--export", existing, "--location", dir.file(name)});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, err);
+    }
+    EXPECT_TRUE(ReadWholeFile(existing) == "precious");
+    EXPECT_EQ(dir.entryCount(), 3u);
+
+    // A read-only picture in a folder that everybody may write: refused as for a bitmap file.
+    const bool root = ::geteuid() == 0;
+    if (root && !std::filesystem::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs setpriv to drop root rights";
+    }
+    std::filesystem::permissions(dir.path, std::filesystem::perms::all);
+    ::chmod(existing.c_str(), 0444);
+    std::vector<std::string> args;
+    if (root) {
+        args = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
+    args.insert(args.end(), {FRAVELO_BINARY, "--export", existing, "--bitmap-width", "8",
+                             "--bitmap-height", "8"});
+    const ProcessResult r = RunProcess(args);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("\"" + existing + "\": Permission denied"), std::string::npos) << r.err;
+    EXPECT_TRUE(ReadWholeFile(existing) == "precious");
+    EXPECT_EQ(dir.entryCount(), 3u);
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "bmpfile.h"
+#include "pngfile.h"
 #include "rowsupply.h"
 
 namespace {
@@ -81,4 +82,37 @@ TEST(Export, SizingReadsWidthThenHeightAndTakesNoMemoryForARefusedSize) {
             EXPECT_TRUE(bitmap.empty());
         }
     }
+}
+
+// A PNG picture holds sizes beyond the bitmap format's 4 GiB, refuses what PNG cannot hold, and
+// counts its encoder's buffers in place of the bitmap writer's.
+TEST(Export, APngPictureIsSizedByItsOwnLimitsAndBuffers) {
+    const struct {
+        std::int64_t width, height;
+        bool fits;
+    } sizes[] = {
+        {100000, 100000, true},
+        {1, 1, true},
+        {0, 512, false},
+        {640, -1, false},
+        {std::int64_t(1) << 31, 1, false},  // beyond 2^31 - 1 pixels a side
+        {1, std::int64_t(1) << 31, false},
+    };
+    for (const auto& c : sizes) {
+        EXPECT_EQ(ExportSizeFits(c.width, c.height, kPlenty, ImageFormat::Png), c.fits)
+            << c.width << " x " << c.height;
+    }
+    for (const auto& [width, height] : {std::pair{1000, 1000}, {600000, 3}, {20000000, 1}}) {
+        const std::uint64_t all = std::uint64_t(width) * std::uint64_t(height) * 4 +
+                                  RowBufferBytes(width, height) + PngEncoderMemory(width);
+        auto least = [](std::uint64_t n) { return (n + 2) / 3 * 4; };
+        EXPECT_FALSE(ExportSizeFits(width, height, least(all) - 4, ImageFormat::Png))
+            << width << " x " << height;
+        EXPECT_TRUE(ExportSizeFits(width, height, least(all), ImageFormat::Png))
+            << width << " x " << height;
+    }
+    Bitmap sized, refused;
+    EXPECT_TRUE(SizeExportBitmap(sized, "100000", "1", kPlenty, ImageFormat::Png));
+    EXPECT_FALSE(SizeExportBitmap(refused, "640", "512", 1 << 20, ImageFormat::Png));
+    EXPECT_TRUE(refused.empty());
 }
