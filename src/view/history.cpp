@@ -36,10 +36,3 @@ std::optional<ViewPlace> ViewHistory::Forward(const ViewPlace& current) {
     pushBack(current);  // not Record: the other forward places stay
     return place;
 }
-
-ViewPlace ViewHistory::Home(const ViewPlace& current) {
-    if (!SamePlace(current, home_)) {
-        Record(current);
-    }
-    return home_;
-}

@@ -1,7 +1,7 @@
 #pragma once
 // Back and forward through the places the view has been. The window records the place it is
 // leaving before every change (a click, Options, the wheel, a key, opening a location) and asks
-// for the place to show on Back, Forward and Home; it keeps no list of its own.
+// for the place to show on Back and Forward; it keeps no list of its own.
 
 #include <cstddef>
 #include <deque>
@@ -28,10 +28,6 @@ class ViewHistory {
     // nothing when there is nowhere to go, and the history is then unchanged.
     std::optional<ViewPlace> Back(const ViewPlace& current);
     std::optional<ViewPlace> Forward(const ViewPlace& current);
-
-    // Going home is a change like any other: records `current` (unless it already is home,
-    // bit for bit) and returns the start-up view.
-    ViewPlace Home(const ViewPlace& current);
 
     const ViewPlace& HomePlace() const { return home_; }
     std::size_t BackCount() const { return back_.size(); }

@@ -99,19 +99,6 @@ TEST(ViewHistory, ANewChangeAfterGoingBackDropsTheForwardPlaces) {
     EXPECT_FALSE(history.CanGoBack());
 }
 
-TEST(ViewHistory, HomeIsAChangeThatBackUndoes) {
-    ViewHistory history(Home());
-    history.Record(Home());
-    EXPECT_TRUE(SamePlace(history.Home(At(1)), Home()));
-    EXPECT_EQ(history.BackCount(), 2u);
-    EXPECT_TRUE(SamePlace(*history.Back(Home()), At(1)));
-
-    // Already at home: nothing to record, so Back does not stall on a copy of home.
-    ViewHistory fresh(Home());
-    EXPECT_TRUE(SamePlace(fresh.Home(Home()), Home()));
-    EXPECT_FALSE(fresh.CanGoBack());
-}
-
 TEST(ViewHistory, KeepsOnlyTheNewestPlacesWithinItsBound) {
     ViewHistory history(Home());
     for (int i = 0; i < 1005; ++i) {
