@@ -1,3 +1,113 @@
-int main() {
+// Times the deep renderer against the plain perturbation loop (80-bit differences, one pixel at
+// a time, rebasing, no approximation table, no vector units) and against the MPFR brute force,
+// all on every core, and checks that the pictures agree.
+// Usage: deep_bench [scale]   (scale divides the picture sizes, for a quick run)
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "bruteforce.h"
+#include "common.h"
+#include "palette.h"
+
+namespace {
+
+struct Timed {
+    Bitmap picture;
+    double seconds = 0;
+    std::int64_t stepped = 0;
+    std::int64_t skipped = 0;
+};
+
+Timed Render(const ViewState& state, const DeepCentre& centre, std::int32_t w, std::int32_t h,
+             DeepArithmetic arithmetic, bool table) {
+    QuietProgress progress;
+    Timed t;
+    t.picture.setSize(w, h);
+    DeepStats stats;
+    // The orbit is computed once and cached: time the drawing, as the second and third passes
+    // of a refresh see it.
+    RenderRowsDeep(t.picture, state, centre, progress, {arithmetic, table, nullptr});
+    const auto start = Clock::now();
+    RenderRowsDeep(t.picture, state, centre, progress, {arithmetic, table, &stats});
+    t.seconds = SecondsSince(start);
+    t.stepped = stats.stepped;
+    t.skipped = stats.skipped;
+    return t;
+}
+
+std::int64_t Differing(const Bitmap& a, const Bitmap& b) {
+    std::int64_t n = 0;
+    for (std::int32_t r = 0; r < a.height(); ++r) {
+        for (std::int32_t c = 0; c < a.width(); ++c) {
+            n += a.pixel(c, r) != b.pixel(c, r);
+        }
+    }
+    return n;
+}
+
+const unsigned kCores = std::max(1u, std::thread::hardware_concurrency());
+
+void Describe(const char* name, const Timed& t) {
+    const double total = double(t.stepped + t.skipped);
+    std::printf("  %-28s %8.2f s  %8.1f M iterations/s per core  (%.3g stepped, %.3g skipped, "
+                "%.1f%%)\n",
+                name, t.seconds, total / t.seconds / kCores / 1e6, double(t.stepped),
+                double(t.skipped), total > 0 ? 100.0 * double(t.skipped) / total : 0.0);
+}
+
+void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h,
+             double goal) {
+    ViewState state = StateOf(v, cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d, %u cores\n", v.name, w, h, cap, kCores);
+    const auto orbitStart = Clock::now();
+    {
+        QuietProgress progress;
+        Bitmap one;
+        one.setSize(1, 1);
+        RenderRowsDeep(one, state, centre, progress);
+    }
+    std::printf("  reference orbit %.2f s\n", SecondsSince(orbitStart));
+    const Timed deep = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+    Describe("deep renderer", deep);
+    const Timed plain = Render(state, centre, w, h, DeepArithmetic::Extended, false);
+    Describe("plain perturbation loop", plain);
+    const std::int64_t differ = Differing(deep.picture, plain.picture);
+    std::printf("  speed-up %.1f x (goal %.0f x); %lld of %lld pixels differ\n",
+                plain.seconds / deep.seconds, goal, (long long)differ,
+                (long long)(std::int64_t(w) * h));
+}
+
+void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
+                       std::int32_t h) {
+    ViewState state = StateOf(v, cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d: brute force\n", v.name, w, h, cap);
+    const Timed deep = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+    Describe("deep renderer", deep);
+    QuietProgress progress;
+    Bitmap brute;
+    brute.setSize(w, h);
+    const auto start = Clock::now();
+    RenderRowsBruteForce(brute, state, centre, progress, BruteForceBits(state, centre, w, h));
+    const double seconds = SecondsSince(start);
+    std::printf("  %-28s %8.2f s  %8.3f M iterations/s per core\n", "MPFR brute force", seconds,
+                double(deep.stepped + deep.skipped) / seconds / kCores / 1e6);
+    std::printf("  speed-up %.0f x (goal 1000 x); %lld pixels differ\n", seconds / deep.seconds,
+                (long long)Differing(deep.picture, brute));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    BuildPalettes();
+    const DeepBenchView& deepest = kAccuracyViews[3];
+    const DeepBenchView& seahorse = kAccuracyViews[1];
+    Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
+    Compare(seahorse, 20000, 480 / scale, 270 / scale, 3);
+    CompareBruteForce(seahorse, 20000, 48, 27);
     return 0;
 }

@@ -27,20 +27,19 @@ BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended l
     }
     const auto store = [this](const std::vector<Wide>& wide) {
         std::vector<BlaStep<Real>> steps(wide.size());
+        std::vector<Real> radii(wide.size());
+        // Compared with max(|Re dz|, |Im dz|), which is at least |dz| / sqrt 2.
         const Extended rootHalf = std::sqrt(Extended(0.5));
         for (std::size_t k = 0; k < wide.size(); ++k) {
             const Wide& w = wide[k];
-            const bool finite = std::isfinite(w.ar) && std::isfinite(w.ai) && std::isfinite(w.br) &&
-                                std::isfinite(w.bi);
-            steps[k] = {Real(w.ar), Real(w.ai), Real(w.br), Real(w.bi),
-                        finite ? Real(w.radius * rootHalf) : Real(0)};
+            steps[k] = {Real(w.ar), Real(w.ai), Real(w.br), Real(w.bi)};
             const BlaStep<Real>& s = steps[k];
-            if (!(std::isfinite(s.ar) && std::isfinite(s.ai) && std::isfinite(s.br) &&
-                  std::isfinite(s.bi))) {
-                steps[k].radius = 0;
-            }
+            const bool finite = std::isfinite(s.ar) && std::isfinite(s.ai) &&
+                                std::isfinite(s.br) && std::isfinite(s.bi);
+            radii[k] = finite ? Real(w.radius * rootHalf) : Real(0);
         }
         levels_.push_back(std::move(steps));
+        radii_.push_back(std::move(radii));
     };
     store(current);
     while (current.size() >= 2) {

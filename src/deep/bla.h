@@ -14,9 +14,6 @@ template <class Real>
 struct BlaStep {
     Real ar, ai;  // A
     Real br, bi;  // B
-    // The run applies when max(|Re dz|, |Im dz|) < radius (which implies |dz| < R sqrt 2 ...
-    // the radius is stored already divided by sqrt 2).
-    Real radius;
 };
 
 template <class Real>
@@ -29,16 +26,23 @@ class BlaTable {
 
     // The number of levels: level l holds runs of 2^l steps starting at m = 1 + k 2^l.
     int levels() const { return int(levels_.size()); }
-    // The run of level l that starts at m (m - 1 must be a multiple of 2^l), or nullptr when
-    // the orbit does not hold the whole run.
-    const BlaStep<Real>* at(int level, std::int32_t m) const {
+    // The run of level l that starts at m (m - 1 must be a multiple of 2^l) applies to dz when
+    // max(|Re dz|, |Im dz|) < radius(l, m); 0 when the orbit does not hold the whole run. The
+    // radii are kept apart from the coefficients: the search reads many radii and few runs.
+    Real radius(int level, std::int32_t m) const {
         const std::size_t k = std::size_t(m - 1) >> level;
-        const auto& steps = levels_[std::size_t(level)];
-        return k < steps.size() ? &steps[k] : nullptr;
+        const auto& r = radii_[std::size_t(level)];
+        return k < r.size() ? r[k] : Real(0);
+    }
+    // All radii of a level, by k = (m - 1) >> level.
+    const std::vector<Real>& radii(int level) const { return radii_[std::size_t(level)]; }
+    const BlaStep<Real>& at(int level, std::int32_t m) const {
+        return levels_[std::size_t(level)][std::size_t(m - 1) >> level];
     }
 
   private:
     std::vector<std::vector<BlaStep<Real>>> levels_;
+    std::vector<std::vector<Real>> radii_;
 };
 
 extern template class BlaTable<double>;

@@ -42,19 +42,19 @@ struct ScalarRows {
 
     bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
         const Real dci = Real(map.dy(row));
-        std::int64_t stepped = 0;
-        std::int64_t skipped = 0;
+        StepCounts counts;
         bool complete = true;
         for (std::int32_t f = 0; f < width; ++f) {
             if (stop.load(std::memory_order_relaxed)) {
                 complete = false;
                 break;
             }
-            out[f] = palette[kernel.index(Real(map.dx(f)), dci, stepped, skipped)];
+            out[f] = palette[kernel.index(Real(map.dx(f)), dci, counts)];
         }
         if (stats != nullptr) {
-            stats->stepped += stepped;
-            stats->skipped += skipped;
+            stats->stepped += counts.stepped;
+            stats->skipped += counts.skipped;
+            stats->runs += counts.runs;
         }
         return complete;
     }

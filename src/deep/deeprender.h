@@ -48,11 +48,12 @@ enum class DeepArithmetic {
     DoubleVector,  // double differences, several pixels at once with the vector units
 };
 
-// Counts for the benchmark: perturbation steps iterated one by one, and steps skipped by the
-// approximation table.
+// Counts for the benchmark: perturbation steps iterated one by one, steps skipped by the
+// approximation table, and the table's runs applied.
 struct DeepStats {
     std::atomic<std::int64_t> stepped = 0;
     std::atomic<std::int64_t> skipped = 0;
+    std::atomic<std::int64_t> runs = 0;
 };
 
 struct DeepOptions {

@@ -1,10 +1,228 @@
 #include "vectorkernel.h"
 
-bool VectorKernelAvailable() {
-    return false;
+#include <bit>
+#include <cmath>
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define FRAVELO_HAVE_AVX512 1
+#endif
+
+#ifdef FRAVELO_HAVE_AVX512
+namespace {
+
+constexpr int kLanes = 8;
+// How often (in steps of all lanes) the loop looks at the stop flag.
+constexpr int kStepsPerStopCheck = 256;
+
+// Eight pixels at once, each lane doing exactly what PerturbationKernel::index does, in the
+// same order and with the same roundings (no fused operations), so the picture is the one the
+// scalar double loop draws. Lanes that finish take the row's next pixel. Rare events (a run of
+// the table, a finished pixel) are handled lane by lane through memory.
+__attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<double>& k,
+                                                   const DeepMapping& map, std::int32_t row,
+                                                   std::int32_t width, const Palette& palette,
+                                                   StepCounts& counts, Colour* out,
+                                                   const std::atomic<bool>& stop) {
+    alignas(64) double aDcr[kLanes];
+    alignas(64) double aDzr[kLanes];
+    alignas(64) double aDzi[kLanes];
+    alignas(64) double aMag[kLanes];
+    alignas(64) std::int64_t aM[kLanes];
+    alignas(64) std::int64_t aI[kLanes];
+    std::int32_t column[kLanes];
+    const double dci = double(map.dy(row));
+    std::int32_t next = 0;
+    unsigned live = 0;
+
+    // Starts the row's next pixel in a lane; false when the row has none left.
+    const auto start = [&](int lane) {
+        if (next >= width) {
+            return false;
+        }
+        column[lane] = next;
+        aDcr[lane] = double(map.dx(next));
+        aDzr[lane] = aDcr[lane];
+        aDzi[lane] = dci;
+        aM[lane] = 1;
+        aI[lane] = 0;
+        ++next;
+        return true;
+    };
+    for (int lane = 0; lane < kLanes; ++lane) {
+        if (start(lane)) {
+            live |= 1u << lane;
+        } else {
+            aDcr[lane] = aDzr[lane] = aDzi[lane] = 0;
+            aM[lane] = 1;
+            aI[lane] = 0;
+        }
+    }
+
+    const double* zr = k.zr;
+    const double* zi = k.zi;
+    const __m512d vDci = _mm512_set1_pd(dci);
+    const __m512d vLimit = _mm512_set1_pd(k.limit);
+    const __m512d vTwo = _mm512_set1_pd(2.0);
+    const __m512i vLast = _mm512_set1_epi64(k.last);
+    const __m512i vCap = _mm512_set1_epi64(k.cap);
+    const __m512i vOne = _mm512_set1_epi64(1);
+    const __m512i vZero = _mm512_setzero_si512();
+    const __m512i vThree = _mm512_set1_epi64((1 << kMinSkipLevel) - 1);
+    const bool useTable = k.table != nullptr && k.table->levels() > kMinSkipLevel;
+    const double* radii = useTable ? k.table->radii(kMinSkipLevel).data() : nullptr;
+    const std::int64_t radiusCount =
+        useTable ? std::int64_t(k.table->radii(kMinSkipLevel).size()) : 0;
+    const __m512i vRadiusCount = _mm512_set1_epi64(radiusCount);
+
+    __m512d dcr = _mm512_load_pd(aDcr);
+    __m512d dzr = _mm512_load_pd(aDzr);
+    __m512d dzi = _mm512_load_pd(aDzi);
+    __m512i m = _mm512_load_si512(aM);
+    __m512i i = _mm512_load_si512(aI);
+    // The lanes' state goes through memory for the rare events handled lane by lane.
+#define FRAVELO_SPILL()                   \
+    do {                                  \
+        _mm512_store_pd(aDcr, dcr);       \
+        _mm512_store_pd(aDzr, dzr);       \
+        _mm512_store_pd(aDzi, dzi);       \
+        _mm512_store_si512(aM, m);        \
+        _mm512_store_si512(aI, i);        \
+    } while (false)
+#define FRAVELO_RELOAD()                  \
+    do {                                  \
+        dcr = _mm512_load_pd(aDcr);       \
+        dzr = _mm512_load_pd(aDzr);       \
+        dzi = _mm512_load_pd(aDzi);       \
+        m = _mm512_load_si512(aM);        \
+        i = _mm512_load_si512(aI);        \
+    } while (false)
+
+    int untilStopCheck = kStepsPerStopCheck;
+    while (live != 0) {
+        if (--untilStopCheck == 0) {
+            untilStopCheck = kStepsPerStopCheck;
+            if (stop.load(std::memory_order_relaxed)) {
+                return false;
+            }
+        }
+        const __mmask8 alive = __mmask8(live);
+        // The reference ends here: continue from its start with the whole value.
+        const __mmask8 atEnd = _mm512_mask_cmpeq_epi64_mask(alive, m, vLast);
+        if (atEnd != 0) {
+            dzr = _mm512_mask_add_pd(dzr, atEnd, dzr, _mm512_mask_i64gather_pd(dzr, atEnd, m, zr, 8));
+            dzi = _mm512_mask_add_pd(dzi, atEnd, dzi, _mm512_mask_i64gather_pd(dzi, atEnd, m, zi, 8));
+            m = _mm512_mask_mov_epi64(m, atEnd, vZero);
+        }
+        __mmask8 stepping = alive;
+        if (useTable) {
+            // Lanes where a run of the shortest length could apply go through the scalar search.
+            const __m512i offset = _mm512_sub_epi64(m, vOne);
+            const __m512i k2 = _mm512_maskz_srli_epi64(0xFF, offset, kMinSkipLevel);
+            __mmask8 candidates = _mm512_mask_cmpgt_epi64_mask(alive, m, vZero);
+            candidates = _mm512_mask_cmpeq_epi64_mask(
+                candidates, _mm512_and_si512(offset, vThree), vZero);
+            candidates = _mm512_mask_cmplt_epi64_mask(candidates, k2, vRadiusCount);
+            if (candidates != 0) {
+                const __m512d size =
+                    _mm512_maskz_max_pd(0xFF, _mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
+                const __m512d radius = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), candidates,
+                                                                k2, radii, 8);
+                candidates = _mm512_mask_cmp_pd_mask(candidates, size, radius, _CMP_LT_OQ);
+            }
+            if (candidates != 0) {
+                FRAVELO_SPILL();
+                for (unsigned bits = candidates; bits != 0; bits &= bits - 1) {
+                    const int lane = std::countr_zero(bits);
+                    std::int32_t lm = std::int32_t(aM[lane]);
+                    std::int32_t li = std::int32_t(aI[lane]);
+                    if (k.skip(aDzr[lane], aDzi[lane], aDcr[lane], dci, lm, li, counts)) {
+                        stepping &= __mmask8(~(1u << lane));
+                    }
+                    aM[lane] = lm;
+                    aI[lane] = li;
+                }
+                FRAVELO_RELOAD();
+            }
+        }
+        {
+            const __m512d zrm = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), stepping, m, zr, 8);
+            const __m512d zim = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), stepping, m, zi, 8);
+            const __m512d ar = _mm512_add_pd(_mm512_mul_pd(vTwo, zrm), dzr);
+            const __m512d ai = _mm512_add_pd(_mm512_mul_pd(vTwo, zim), dzi);
+            const __m512d nr = _mm512_add_pd(
+                _mm512_sub_pd(_mm512_mul_pd(ar, dzr), _mm512_mul_pd(ai, dzi)), dcr);
+            const __m512d ni = _mm512_add_pd(
+                _mm512_add_pd(_mm512_mul_pd(ar, dzi), _mm512_mul_pd(ai, dzr)), vDci);
+            dzr = _mm512_mask_mov_pd(dzr, stepping, nr);
+            dzi = _mm512_mask_mov_pd(dzi, stepping, ni);
+            m = _mm512_mask_add_epi64(m, stepping, m, vOne);
+            i = _mm512_mask_add_epi64(i, stepping, i, vOne);
+            counts.stepped += std::popcount(unsigned(stepping));
+        }
+        const __m512d znr = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), alive, m, zr, 8);
+        const __m512d zni = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), alive, m, zi, 8);
+        const __m512d xr = _mm512_add_pd(znr, dzr);
+        const __m512d xi = _mm512_add_pd(zni, dzi);
+        const __m512d mag = _mm512_add_pd(_mm512_mul_pd(xr, xr), _mm512_mul_pd(xi, xi));
+        const __mmask8 escaped = _mm512_mask_cmp_pd_mask(alive, vLimit, mag, _CMP_LT_OQ);
+        const __mmask8 capped = _mm512_mask_cmpge_epi64_mask(alive & ~escaped, i, vCap);
+        const __m512d dzMag = _mm512_add_pd(_mm512_mul_pd(dzr, dzr), _mm512_mul_pd(dzi, dzi));
+        const __mmask8 done = escaped | capped;
+        const __mmask8 rebase = _mm512_mask_cmp_pd_mask(alive & ~done, mag, dzMag, _CMP_LT_OQ);
+        dzr = _mm512_mask_mov_pd(dzr, rebase, xr);
+        dzi = _mm512_mask_mov_pd(dzi, rebase, xi);
+        m = _mm512_mask_mov_epi64(m, rebase, vZero);
+        if (done != 0) {
+            FRAVELO_SPILL();
+            _mm512_store_pd(aMag, mag);
+            for (unsigned bits = done; bits != 0; bits &= bits - 1) {
+                const int lane = std::countr_zero(bits);
+                const std::int32_t steps = std::int32_t(aI[lane]);
+                std::int32_t index = kSetIndex;
+                if ((escaped >> lane) & 1u) {
+                    index = std::isinf(aMag[lane]) || steps == k.cap ? kSetIndex : steps % 48;
+                }
+                out[column[lane]] = palette[std::size_t(index)];
+                if (!start(lane)) {
+                    live &= ~(1u << lane);
+                }
+            }
+            FRAVELO_RELOAD();
+        }
+    }
+    return true;
+#undef FRAVELO_SPILL
+#undef FRAVELO_RELOAD
 }
 
-bool ComputeRowVector(const PerturbationKernel<double>&, const DeepMapping&, std::int32_t,
-                      std::int32_t, const Palette&, DeepStats*, Colour*, const std::atomic<bool>&) {
+}  // namespace
+#endif
+
+bool VectorKernelAvailable() {
+#ifdef FRAVELO_HAVE_AVX512
+    static const bool available = __builtin_cpu_supports("avx512f");
+    return available;
+#else
     return false;
+#endif
+}
+
+bool ComputeRowVector(const PerturbationKernel<double>& kernel, const DeepMapping& map,
+                      std::int32_t row, std::int32_t width, const Palette& palette,
+                      DeepStats* stats, Colour* out, const std::atomic<bool>& stop) {
+#ifdef FRAVELO_HAVE_AVX512
+    StepCounts counts;
+    const bool complete = RowAvx512(kernel, map, row, width, palette, counts, out, stop);
+    if (stats != nullptr) {
+        stats->stepped += counts.stepped;
+        stats->skipped += counts.skipped;
+        stats->runs += counts.runs;
+    }
+    return complete;
+#else
+    (void)kernel, (void)map, (void)row, (void)width, (void)palette, (void)stats, (void)out,
+        (void)stop;
+    return false;
+#endif
 }

@@ -112,6 +112,25 @@ TEST_F(DeepRenderTest, AgreesWithTheBruteForce) {
     }
 }
 
+TEST_F(DeepRenderTest, VectorLoopDrawsWhatTheScalarLoopDraws) {
+    // An odd width leaves lanes idle at the end of each row.
+    constexpr std::int32_t w = 37;
+    constexpr std::int32_t h = 11;
+    for (int k = 0; k < 3; ++k) {
+        setView(kCases[k], w, h);
+        for (bool table : {false, true}) {
+            Bitmap scalar;
+            scalar.setSize(w, h);
+            RenderRowsDeep(scalar, view, centre, progress, {DeepArithmetic::Double, table, nullptr});
+            Bitmap vector;
+            vector.setSize(w, h);
+            RenderRowsDeep(vector, view, centre, progress,
+                           {DeepArithmetic::DoubleVector, table, nullptr});
+            EXPECT_EQ(differing(scalar, vector), 0) << kCases[k].name << (table ? ", table" : "");
+        }
+    }
+}
+
 TEST_F(DeepRenderTest, BruteForceIsSettledAtItsPrecision) {
     constexpr std::int32_t w = 12;
     constexpr std::int32_t h = 8;
