@@ -51,10 +51,11 @@ const unsigned kCores = std::max(1u, std::thread::hardware_concurrency());
 
 void Describe(const char* name, const Timed& t) {
     const double total = double(t.stepped + t.skipped);
-    std::printf("  %-28s %8.2f s  %8.1f M iterations/s per core  (%.3g stepped, %.3g skipped, "
-                "%.1f%%)\n",
-                name, t.seconds, total / t.seconds / kCores / 1e6, double(t.stepped),
-                double(t.skipped), total > 0 ? 100.0 * double(t.skipped) / total : 0.0);
+    std::printf(
+        "  %-28s %8.2f s  %8.1f M iterations/s per core  (%.3g stepped, %.3g skipped, "
+        "%.1f%%)\n",
+        name, t.seconds, total / t.seconds / kCores / 1e6, double(t.stepped), double(t.skipped),
+        total > 0 ? 100.0 * double(t.skipped) / total : 0.0);
 }
 
 void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h,
@@ -80,8 +81,7 @@ void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int3
                 (long long)(std::int64_t(w) * h));
 }
 
-void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
-                       std::int32_t h) {
+void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h) {
     ViewState state = StateOf(v, cap);
     const DeepCentre centre = CentreOf(v, state, w, h);
     std::printf("%s, %d x %d, cap %d: brute force\n", v.name, w, h, cap);

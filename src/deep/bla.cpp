@@ -34,8 +34,8 @@ BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended l
             const Wide& w = wide[k];
             steps[k] = {Real(w.ar), Real(w.ai), Real(w.br), Real(w.bi)};
             const BlaStep<Real>& s = steps[k];
-            const bool finite = std::isfinite(s.ar) && std::isfinite(s.ai) &&
-                                std::isfinite(s.br) && std::isfinite(s.bi);
+            const bool finite = std::isfinite(s.ar) && std::isfinite(s.ai) && std::isfinite(s.br) &&
+                                std::isfinite(s.bi);
             radii[k] = finite ? Real(w.radius * rootHalf) : Real(0);
         }
         levels_.push_back(std::move(steps));

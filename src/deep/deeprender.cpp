@@ -32,29 +32,45 @@ long OrbitBits(const ViewState& view, const DeepCentre& centre) {
     return std::max({forSpacing, centre.x.precision(), centre.y.precision()}) + 32;
 }
 
+// One row, pixel by pixel, in Real; with a fallback, a pixel whose checked answer is unsure is
+// drawn again by the fallback (80-bit) loop.
 template <class Real>
 struct ScalarRows {
     PerturbationKernel<Real> kernel;
+    const PerturbationKernel<Extended>* fallback;
     DeepMapping map;
     std::int32_t width;
     Palette palette;
     DeepStats* stats;
 
     bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
-        const Real dci = Real(map.dy(row));
+        const Extended dci = map.dy(row);
         StepCounts counts;
+        std::int64_t redrawn = 0;
         bool complete = true;
         for (std::int32_t f = 0; f < width; ++f) {
             if (stop.load(std::memory_order_relaxed)) {
                 complete = false;
                 break;
             }
-            out[f] = palette[kernel.index(Real(map.dx(f)), dci, counts)];
+            const Extended dcr = map.dx(f);
+            std::int32_t index = 0;
+            if (fallback == nullptr) {
+                index = kernel.index(Real(dcr), Real(dci), counts);
+            } else {
+                index = kernel.checkedIndex(Real(dcr), Real(dci), counts);
+                if (index == kUnsure) {
+                    index = fallback->index(dcr, dci, counts);
+                    ++redrawn;
+                }
+            }
+            out[f] = palette[std::size_t(index)];
         }
         if (stats != nullptr) {
             stats->stepped += counts.stepped;
             stats->skipped += counts.skipped;
             stats->runs += counts.runs;
+            stats->redrawn += redrawn;
         }
         return complete;
     }
@@ -123,21 +139,24 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
         arithmetic = DeepArithmetic::Extended;
     }
 
-    if (arithmetic == DeepArithmetic::Extended) {
-        std::optional<BlaTable<Extended>> table;
-        if (options.useTable) {
-            table.emplace(*orbit, maxDc, limit, kExtendedEpsilon);
-        }
-        const ScalarRows<Extended> rows{{orbit->re.data(), orbit->im.data(), orbit->length() - 1,
-                                         cap, limit, table ? &*table : nullptr},
-                                        map,
-                                        w,
-                                        palette,
-                                        options.stats};
+    std::optional<BlaTable<Extended>> wideTable;
+    if (options.useTable) {
+        wideTable.emplace(*orbit, maxDc, limit, kExtendedEpsilon);
+    }
+    const PerturbationKernel<Extended> wide{orbit->re.data(),
+                                            orbit->im.data(),
+                                            orbit->length() - 1,
+                                            cap,
+                                            limit,
+                                            wideTable ? &*wideTable : nullptr};
+    const auto publish = [&](const auto& rows) {
         PublishRows(bitmap, view, progress,
                     [&rows](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
                         return rows.compute(row, out, stop);
                     });
+    };
+    if (arithmetic == DeepArithmetic::Extended) {
+        publish(ScalarRows<Extended>{wide, nullptr, map, w, palette, options.stats});
         return;
     }
 
@@ -151,14 +170,11 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     if (arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable()) {
         PublishRows(bitmap, view, progress,
                     [&](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
-                        return ComputeRowVector(kernel, map, row, w, palette, options.stats, out,
-                                                stop);
+                        return ComputeRowVector(kernel, wide, map, row, w, palette, options.stats,
+                                                out, stop);
                     });
         return;
     }
-    const ScalarRows<double> rows{kernel, map, w, palette, options.stats};
-    PublishRows(bitmap, view, progress,
-                [&rows](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
-                    return rows.compute(row, out, stop);
-                });
+    const bool checked = arithmetic != DeepArithmetic::DoubleUnchecked;
+    publish(ScalarRows<double>{kernel, checked ? &wide : nullptr, map, w, palette, options.stats});
 }

@@ -42,10 +42,14 @@ struct DeepMapping {
 bool IsDeepView(const ViewState& view);
 
 enum class DeepArithmetic {
-    Automatic,     // double where it is accurate enough, several pixels at once, else Extended
-    Extended,      // 80-bit differences, one pixel at a time
-    Double,        // double differences, one pixel at a time
-    DoubleVector,  // double differences, several pixels at once with the vector units
+    // Double differences with their error bound, several pixels at once where the machine's
+    // vector units allow; a pixel whose bound could change its colour is drawn in 80-bit.
+    // Only 80-bit where the differences leave double's range.
+    Automatic,
+    Extended,         // 80-bit differences, one pixel at a time
+    Double,           // checked double differences, one pixel at a time (80-bit where unsure)
+    DoubleVector,     // the same, several pixels at once with the vector units
+    DoubleUnchecked,  // double differences taken as they come (for the accuracy measure)
 };
 
 // Counts for the benchmark: perturbation steps iterated one by one, steps skipped by the
@@ -54,6 +58,7 @@ struct DeepStats {
     std::atomic<std::int64_t> stepped = 0;
     std::atomic<std::int64_t> skipped = 0;
     std::atomic<std::int64_t> runs = 0;
+    std::atomic<std::int64_t> redrawn = 0;  // pixels drawn again in 80-bit
 };
 
 struct DeepOptions {

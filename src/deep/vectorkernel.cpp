@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
@@ -14,20 +15,24 @@ namespace {
 constexpr int kLanes = 8;
 // How often (in steps of all lanes) the loop looks at the stop flag.
 constexpr int kStepsPerStopCheck = 256;
+constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
 
 // Eight pixels at once, each lane doing exactly what PerturbationKernel::index does, in the
 // same order and with the same roundings (no fused operations), so the picture is the one the
 // scalar double loop draws. Lanes that finish take the row's next pixel. Rare events (a run of
 // the table, a finished pixel) are handled lane by lane through memory.
 __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<double>& k,
-                                                   const DeepMapping& map, std::int32_t row,
-                                                   std::int32_t width, const Palette& palette,
-                                                   StepCounts& counts, Colour* out,
-                                                   const std::atomic<bool>& stop) {
+                                                  const PerturbationKernel<Extended>& fallback,
+                                                  const DeepMapping& map, std::int32_t row,
+                                                  std::int32_t width, const Palette& palette,
+                                                  StepCounts& counts, std::int64_t& redrawn,
+                                                  Colour* out, const std::atomic<bool>& stop) {
     alignas(64) double aDcr[kLanes];
     alignas(64) double aDzr[kLanes];
     alignas(64) double aDzi[kLanes];
     alignas(64) double aMag[kLanes];
+    alignas(64) double aErr[kLanes];
+    alignas(64) double aZMag[kLanes];
     alignas(64) std::int64_t aM[kLanes];
     alignas(64) std::int64_t aI[kLanes];
     std::int32_t column[kLanes];
@@ -44,6 +49,9 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
         aDcr[lane] = double(map.dx(next));
         aDzr[lane] = aDcr[lane];
         aDzi[lane] = dci;
+        aErr[lane] = kEps * (std::fabs(aDcr[lane]) + std::fabs(dci));
+        aZMag[lane] = (k.zr[1] + aDzr[lane]) * (k.zr[1] + aDzr[lane]) +
+                      (k.zi[1] + aDzi[lane]) * (k.zi[1] + aDzi[lane]);
         aM[lane] = 1;
         aI[lane] = 0;
         ++next;
@@ -53,7 +61,7 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
         if (start(lane)) {
             live |= 1u << lane;
         } else {
-            aDcr[lane] = aDzr[lane] = aDzi[lane] = 0;
+            aDcr[lane] = aDzr[lane] = aDzi[lane] = aErr[lane] = aZMag[lane] = 0;
             aM[lane] = 1;
             aI[lane] = 0;
         }
@@ -80,22 +88,31 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
     __m512d dzi = _mm512_load_pd(aDzi);
     __m512i m = _mm512_load_si512(aM);
     __m512i i = _mm512_load_si512(aI);
+    __m512d err = _mm512_load_pd(aErr);
+    __m512d zMag = _mm512_load_pd(aZMag);
+    const __m512d vThree3 = _mm512_set1_pd(3.0);
+    const __m512d vEps = _mm512_set1_pd(kEps);
+    const __m512d vFourEps = _mm512_set1_pd(4 * kEps);
     // The lanes' state goes through memory for the rare events handled lane by lane.
-#define FRAVELO_SPILL()                   \
-    do {                                  \
-        _mm512_store_pd(aDcr, dcr);       \
-        _mm512_store_pd(aDzr, dzr);       \
-        _mm512_store_pd(aDzi, dzi);       \
-        _mm512_store_si512(aM, m);        \
-        _mm512_store_si512(aI, i);        \
+#define FRAVELO_SPILL()               \
+    do {                              \
+        _mm512_store_pd(aDcr, dcr);   \
+        _mm512_store_pd(aDzr, dzr);   \
+        _mm512_store_pd(aDzi, dzi);   \
+        _mm512_store_si512(aM, m);    \
+        _mm512_store_si512(aI, i);    \
+        _mm512_store_pd(aErr, err);   \
+        _mm512_store_pd(aZMag, zMag); \
     } while (false)
-#define FRAVELO_RELOAD()                  \
-    do {                                  \
-        dcr = _mm512_load_pd(aDcr);       \
-        dzr = _mm512_load_pd(aDzr);       \
-        dzi = _mm512_load_pd(aDzi);       \
-        m = _mm512_load_si512(aM);        \
-        i = _mm512_load_si512(aI);        \
+#define FRAVELO_RELOAD()              \
+    do {                              \
+        dcr = _mm512_load_pd(aDcr);   \
+        dzr = _mm512_load_pd(aDzr);   \
+        dzi = _mm512_load_pd(aDzi);   \
+        m = _mm512_load_si512(aM);    \
+        i = _mm512_load_si512(aI);    \
+        err = _mm512_load_pd(aErr);   \
+        zMag = _mm512_load_pd(aZMag); \
     } while (false)
 
     int untilStopCheck = kStepsPerStopCheck;
@@ -110,24 +127,27 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
         // The reference ends here: continue from its start with the whole value.
         const __mmask8 atEnd = _mm512_mask_cmpeq_epi64_mask(alive, m, vLast);
         if (atEnd != 0) {
-            dzr = _mm512_mask_add_pd(dzr, atEnd, dzr, _mm512_mask_i64gather_pd(dzr, atEnd, m, zr, 8));
-            dzi = _mm512_mask_add_pd(dzi, atEnd, dzi, _mm512_mask_i64gather_pd(dzi, atEnd, m, zi, 8));
+            dzr =
+                _mm512_mask_add_pd(dzr, atEnd, dzr, _mm512_mask_i64gather_pd(dzr, atEnd, m, zr, 8));
+            dzi =
+                _mm512_mask_add_pd(dzi, atEnd, dzi, _mm512_mask_i64gather_pd(dzi, atEnd, m, zi, 8));
             m = _mm512_mask_mov_epi64(m, atEnd, vZero);
         }
         __mmask8 stepping = alive;
+        const __m512d oldSize = _mm512_add_pd(_mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
         if (useTable) {
             // Lanes where a run of the shortest length could apply go through the scalar search.
             const __m512i offset = _mm512_sub_epi64(m, vOne);
             const __m512i k2 = _mm512_maskz_srli_epi64(0xFF, offset, kMinSkipLevel);
             __mmask8 candidates = _mm512_mask_cmpgt_epi64_mask(alive, m, vZero);
-            candidates = _mm512_mask_cmpeq_epi64_mask(
-                candidates, _mm512_and_si512(offset, vThree), vZero);
+            candidates =
+                _mm512_mask_cmpeq_epi64_mask(candidates, _mm512_and_si512(offset, vThree), vZero);
             candidates = _mm512_mask_cmplt_epi64_mask(candidates, k2, vRadiusCount);
             if (candidates != 0) {
                 const __m512d size =
                     _mm512_maskz_max_pd(0xFF, _mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
-                const __m512d radius = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), candidates,
-                                                                k2, radii, 8);
+                const __m512d radius =
+                    _mm512_mask_i64gather_pd(_mm512_setzero_pd(), candidates, k2, radii, 8);
                 candidates = _mm512_mask_cmp_pd_mask(candidates, size, radius, _CMP_LT_OQ);
             }
             if (candidates != 0) {
@@ -136,8 +156,13 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
                     const int lane = std::countr_zero(bits);
                     std::int32_t lm = std::int32_t(aM[lane]);
                     std::int32_t li = std::int32_t(aI[lane]);
-                    if (k.skip(aDzr[lane], aDzi[lane], aDcr[lane], dci, lm, li, counts)) {
+                    const double size = std::fabs(aDzr[lane]) + std::fabs(aDzi[lane]);
+                    const BlaStep<double>* run =
+                        k.skip(aDzr[lane], aDzi[lane], aDcr[lane], dci, lm, li, counts);
+                    if (run != nullptr) {
                         stepping &= __mmask8(~(1u << lane));
+                        aErr[lane] = RunError(*run, aErr[lane], size,
+                                              std::fabs(aDcr[lane]) + std::fabs(dci));
                     }
                     aM[lane] = lm;
                     aI[lane] = li;
@@ -150,10 +175,19 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
             const __m512d zim = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), stepping, m, zi, 8);
             const __m512d ar = _mm512_add_pd(_mm512_mul_pd(vTwo, zrm), dzr);
             const __m512d ai = _mm512_add_pd(_mm512_mul_pd(vTwo, zim), dzi);
-            const __m512d nr = _mm512_add_pd(
-                _mm512_sub_pd(_mm512_mul_pd(ar, dzr), _mm512_mul_pd(ai, dzi)), dcr);
-            const __m512d ni = _mm512_add_pd(
-                _mm512_add_pd(_mm512_mul_pd(ar, dzi), _mm512_mul_pd(ai, dzr)), vDci);
+            const __m512d nr =
+                _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(ar, dzr), _mm512_mul_pd(ai, dzi)), dcr);
+            const __m512d ni =
+                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ar, dzi), _mm512_mul_pd(ai, dzr)), vDci);
+            const __m512d a = _mm512_add_pd(_mm512_abs_pd(ar), _mm512_abs_pd(ai));
+            const __m512d dcSize = _mm512_add_pd(_mm512_abs_pd(dcr), _mm512_abs_pd(vDci));
+            const __m512d grown =
+                _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(vTwo, _mm512_maskz_sqrt_pd(0xFF, zMag)),
+                                            _mm512_mul_pd(vThree3, err)),
+                              err);
+            const __m512d rounding =
+                _mm512_mul_pd(vFourEps, _mm512_add_pd(_mm512_mul_pd(a, oldSize), dcSize));
+            err = _mm512_mask_mov_pd(err, stepping, _mm512_add_pd(grown, rounding));
             dzr = _mm512_mask_mov_pd(dzr, stepping, nr);
             dzi = _mm512_mask_mov_pd(dzi, stepping, ni);
             m = _mm512_mask_add_epi64(m, stepping, m, vOne);
@@ -165,10 +199,22 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
         const __m512d xr = _mm512_add_pd(znr, dzr);
         const __m512d xi = _mm512_add_pd(zni, dzi);
         const __m512d mag = _mm512_add_pd(_mm512_mul_pd(xr, xr), _mm512_mul_pd(xi, xi));
-        const __mmask8 escaped = _mm512_mask_cmp_pd_mask(alive, vLimit, mag, _CMP_LT_OQ);
-        const __mmask8 capped = _mm512_mask_cmpge_epi64_mask(alive & ~escaped, i, vCap);
+        const __m512d e = _mm512_add_pd(
+            err, _mm512_mul_pd(vEps, _mm512_add_pd(_mm512_abs_pd(znr), _mm512_abs_pd(zni))));
+        const __m512d margin = _mm512_add_pd(
+            _mm512_mul_pd(
+                _mm512_add_pd(
+                    _mm512_mul_pd(vTwo, _mm512_add_pd(_mm512_abs_pd(xr), _mm512_abs_pd(xi))), e),
+                e),
+            _mm512_mul_pd(vFourEps, mag));
+        zMag = _mm512_mask_mov_pd(zMag, alive, mag);
+        const __mmask8 unsure =
+            _mm512_mask_cmp_pd_mask(alive, vLimit, _mm512_add_pd(mag, margin), _CMP_LT_OQ) &
+            ~_mm512_mask_cmp_pd_mask(alive, vLimit, _mm512_sub_pd(mag, margin), _CMP_LT_OQ);
+        const __mmask8 escaped = _mm512_mask_cmp_pd_mask(alive & ~unsure, vLimit, mag, _CMP_LT_OQ);
+        const __mmask8 capped = _mm512_mask_cmpge_epi64_mask(alive & ~escaped & ~unsure, i, vCap);
         const __m512d dzMag = _mm512_add_pd(_mm512_mul_pd(dzr, dzr), _mm512_mul_pd(dzi, dzi));
-        const __mmask8 done = escaped | capped;
+        const __mmask8 done = escaped | capped | unsure;
         const __mmask8 rebase = _mm512_mask_cmp_pd_mask(alive & ~done, mag, dzMag, _CMP_LT_OQ);
         dzr = _mm512_mask_mov_pd(dzr, rebase, xr);
         dzi = _mm512_mask_mov_pd(dzi, rebase, xi);
@@ -180,7 +226,11 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
                 const int lane = std::countr_zero(bits);
                 const std::int32_t steps = std::int32_t(aI[lane]);
                 std::int32_t index = kSetIndex;
-                if ((escaped >> lane) & 1u) {
+                if ((unsure >> lane) & 1u) {
+                    // Rounding could have changed this pixel: draw it in 80-bit.
+                    index = fallback.index(map.dx(column[lane]), map.dy(row), counts);
+                    ++redrawn;
+                } else if ((escaped >> lane) & 1u) {
                     index = std::isinf(aMag[lane]) || steps == k.cap ? kSetIndex : steps % 48;
                 }
                 out[column[lane]] = palette[std::size_t(index)];
@@ -208,21 +258,25 @@ bool VectorKernelAvailable() {
 #endif
 }
 
-bool ComputeRowVector(const PerturbationKernel<double>& kernel, const DeepMapping& map,
+bool ComputeRowVector(const PerturbationKernel<double>& kernel,
+                      const PerturbationKernel<Extended>& fallback, const DeepMapping& map,
                       std::int32_t row, std::int32_t width, const Palette& palette,
                       DeepStats* stats, Colour* out, const std::atomic<bool>& stop) {
 #ifdef FRAVELO_HAVE_AVX512
     StepCounts counts;
-    const bool complete = RowAvx512(kernel, map, row, width, palette, counts, out, stop);
+    std::int64_t redrawn = 0;
+    const bool complete =
+        RowAvx512(kernel, fallback, map, row, width, palette, counts, redrawn, out, stop);
     if (stats != nullptr) {
+        stats->redrawn += redrawn;
         stats->stepped += counts.stepped;
         stats->skipped += counts.skipped;
         stats->runs += counts.runs;
     }
     return complete;
 #else
-    (void)kernel, (void)map, (void)row, (void)width, (void)palette, (void)stats, (void)out,
-        (void)stop;
+    (void)kernel, (void)fallback, (void)map, (void)row, (void)width, (void)palette, (void)stats,
+        (void)out, (void)stop;
     return false;
 #endif
 }

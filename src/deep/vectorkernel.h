@@ -11,7 +11,9 @@
 // True when this machine has a vector unit the vector loop is built for.
 bool VectorKernelAvailable();
 
-// Computes one row as ScalarRows does, lanes of pixels at a time. False when stop was seen.
-bool ComputeRowVector(const PerturbationKernel<double>& kernel, const DeepMapping& map,
+// Computes one row as the checked double loop does, lanes of pixels at a time, and draws the
+// unsure pixels with fallback. False when stop was seen.
+bool ComputeRowVector(const PerturbationKernel<double>& kernel,
+                      const PerturbationKernel<Extended>& fallback, const DeepMapping& map,
                       std::int32_t row, std::int32_t width, const Palette& palette,
                       DeepStats* stats, Colour* out, const std::atomic<bool>& stop);

@@ -121,7 +121,8 @@ TEST_F(DeepRenderTest, VectorLoopDrawsWhatTheScalarLoopDraws) {
         for (bool table : {false, true}) {
             Bitmap scalar;
             scalar.setSize(w, h);
-            RenderRowsDeep(scalar, view, centre, progress, {DeepArithmetic::Double, table, nullptr});
+            RenderRowsDeep(scalar, view, centre, progress,
+                           {DeepArithmetic::Double, table, nullptr});
             Bitmap vector;
             vector.setSize(w, h);
             RenderRowsDeep(vector, view, centre, progress,
