@@ -18,6 +18,8 @@ struct Timed {
     double seconds = 0;
     std::int64_t stepped = 0;
     std::int64_t skipped = 0;
+    std::int64_t runs = 0;
+    std::int64_t redrawn = 0;
 };
 
 Timed Render(const ViewState& state, const DeepCentre& centre, std::int32_t w, std::int32_t h,
@@ -34,6 +36,8 @@ Timed Render(const ViewState& state, const DeepCentre& centre, std::int32_t w, s
     t.seconds = SecondsSince(start);
     t.stepped = stats.stepped;
     t.skipped = stats.skipped;
+    t.runs = stats.runs;
+    t.redrawn = stats.redrawn;
     return t;
 }
 
@@ -52,10 +56,10 @@ const unsigned kCores = std::max(1u, std::thread::hardware_concurrency());
 void Describe(const char* name, const Timed& t) {
     const double total = double(t.stepped + t.skipped);
     std::printf(
-        "  %-28s %8.2f s  %8.1f M iterations/s per core  (%.3g stepped, %.3g skipped, "
-        "%.1f%%)\n",
+        "  %-24s %7.2f s %7.1f M iterations/s per core (%.3g stepped, %.3g skipped = "
+        "%.1f%% in %.3g runs; %lld pixels drawn again in 80-bit)\n",
         name, t.seconds, total / t.seconds / kCores / 1e6, double(t.stepped), double(t.skipped),
-        total > 0 ? 100.0 * double(t.skipped) / total : 0.0);
+        total > 0 ? 100.0 * double(t.skipped) / total : 0.0, double(t.runs), (long long)t.redrawn);
 }
 
 void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h,

@@ -25,28 +25,16 @@ BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended l
         const bool nearEscape = !(zr * zr + zi * zi <= limit / 4);
         current[std::size_t(m - 1)] = {2 * zr, 2 * zi, 1, 0, nearEscape ? 0 : epsilon * mag};
     }
-    const auto store = [this](const std::vector<Wide>& wide) {
-        std::vector<BlaStep<Real>> steps(wide.size());
-        std::vector<Real> radii(wide.size());
-        // Compared with max(|Re dz|, |Im dz|), which is at least |dz| / sqrt 2.
-        const Extended rootHalf = std::sqrt(Extended(0.5));
-        for (std::size_t k = 0; k < wide.size(); ++k) {
-            const Wide& w = wide[k];
-            steps[k] = {Real(w.ar), Real(w.ai), Real(w.br), Real(w.bi)};
-            const BlaStep<Real>& s = steps[k];
-            const bool finite = std::isfinite(s.ar) && std::isfinite(s.ai) && std::isfinite(s.br) &&
-                                std::isfinite(s.bi);
-            radii[k] = finite ? Real(w.radius * rootHalf) : Real(0);
-        }
-        levels_.push_back(std::move(steps));
-        radii_.push_back(std::move(radii));
-    };
-    store(current);
-    while (current.size() >= 2) {
-        std::vector<Wide> next(current.size() / 2);
+
+    // All levels in Extended first; level l holds runs of 2^l steps from m = 1 + j 2^l.
+    std::vector<std::vector<Wide>> levels;
+    levels.push_back(std::move(current));
+    while (levels.back().size() >= 2) {
+        const std::vector<Wide>& below = levels.back();
+        std::vector<Wide> next(below.size() / 2);
         for (std::size_t k = 0; k < next.size(); ++k) {
-            const Wide& x = current[2 * k];
-            const Wide& y = current[2 * k + 1];
+            const Wide& x = below[2 * k];
+            const Wide& y = below[2 * k + 1];
             const Extended ar = y.ar * x.ar - y.ai * x.ai;
             const Extended ai = y.ar * x.ai + y.ai * x.ar;
             const Extended br = (y.ar * x.br - y.ai * x.bi) + y.br;
@@ -67,9 +55,33 @@ BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended l
             }
             next[k] = {ar, ai, br, bi, radius};
         }
-        current = std::move(next);
-        store(current);
+        levels.push_back(std::move(next));
     }
+    if (int(levels.size()) <= kMinRunLevel) {
+        return;
+    }
+    // Compared with max(|Re dz|, |Im dz|), which is at least |dz| / sqrt 2.
+    const Extended rootHalf = std::sqrt(Extended(0.5));
+    const std::size_t starts = levels[kMinRunLevel].size();
+    first_.reserve(starts + 1);
+    shortest_.resize(starts);
+    for (std::size_t k = 0; k < starts; ++k) {
+        first_.push_back(std::uint32_t(runs_.size()));
+        for (std::size_t l = kMinRunLevel; l < levels.size(); ++l) {
+            const std::size_t shift = l - kMinRunLevel;
+            if ((k & ((std::size_t(1) << shift) - 1)) != 0 || (k >> shift) >= levels[l].size()) {
+                break;
+            }
+            const Wide& w = levels[l][k >> shift];
+            BlaStep<Real> step{0, Real(w.ar), Real(w.ai), Real(w.br), Real(w.bi)};
+            const bool finite = std::isfinite(step.ar) && std::isfinite(step.ai) &&
+                                std::isfinite(step.br) && std::isfinite(step.bi);
+            step.radius = finite ? Real(w.radius * rootHalf) : Real(0);
+            runs_.push_back(step);
+        }
+        shortest_[k] = runs_[first_.back()].radius;
+    }
+    first_.push_back(std::uint32_t(runs_.size()));
 }
 
 template class BlaTable<double>;

@@ -10,8 +10,13 @@
 
 #include "orbit.h"
 
+// Runs shorter than 2^kMinRunLevel steps are iterated: a run costs about two steps.
+constexpr int kMinRunLevel = 2;
+
 template <class Real>
 struct BlaStep {
+    // The run applies to dz when max(|Re dz|, |Im dz|) < radius.
+    Real radius;
     Real ar, ai;  // A
     Real br, bi;  // B
 };
@@ -24,25 +29,24 @@ class BlaTable {
     // exceeds limit / 4 are never skipped over, so a run cannot jump past an escape.
     BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended limit, Extended epsilon);
 
-    // The number of levels: level l holds runs of 2^l steps starting at m = 1 + k 2^l.
-    int levels() const { return int(levels_.size()); }
-    // The run of level l that starts at m (m - 1 must be a multiple of 2^l) applies to dz when
-    // max(|Re dz|, |Im dz|) < radius(l, m); 0 when the orbit does not hold the whole run. The
-    // radii are kept apart from the coefficients: the search reads many radii and few runs.
-    Real radius(int level, std::int32_t m) const {
-        const std::size_t k = std::size_t(m - 1) >> level;
-        const auto& r = radii_[std::size_t(level)];
-        return k < r.size() ? r[k] : Real(0);
-    }
-    // All radii of a level, by k = (m - 1) >> level.
-    const std::vector<Real>& radii(int level) const { return radii_[std::size_t(level)]; }
-    const BlaStep<Real>& at(int level, std::int32_t m) const {
-        return levels_[std::size_t(level)][std::size_t(m - 1) >> level];
-    }
+    // Runs start at m = 1 + 4k. The runs(k) runs from there are stored side by side, for
+    // 4, 8, 16, ... steps (as far as m - 1 is a multiple of the length and the orbit holds the
+    // run): one search reads one or two cache lines. A run's radius is never larger than that
+    // of the shorter runs from the same point.
+    std::size_t starts() const { return first_.empty() ? 0 : first_.size() - 1; }
+    int runs(std::size_t k) const { return int(first_[k + 1] - first_[k]); }
+    const BlaStep<Real>* at(std::size_t k) const { return runs_.data() + first_[k]; }
+    // The same for the vector loop: where the runs of each start begin (starts() + 1 entries),
+    // and all runs.
+    const std::uint32_t* firsts() const { return first_.data(); }
+    const BlaStep<Real>* allRuns() const { return runs_.data(); }
+    // The radius of the shortest run from each start (0 where there is none).
+    const std::vector<Real>& shortestRadii() const { return shortest_; }
 
   private:
-    std::vector<std::vector<BlaStep<Real>>> levels_;
-    std::vector<std::vector<Real>> radii_;
+    std::vector<std::uint32_t> first_;
+    std::vector<BlaStep<Real>> runs_;
+    std::vector<Real> shortest_;
 };
 
 extern template class BlaTable<double>;

@@ -13,8 +13,6 @@
 constexpr std::int32_t kSetIndex = 48;
 // A checked loop's answer when rounding could have changed the result.
 constexpr std::int32_t kUnsure = -1;
-// Runs shorter than this are iterated: a skip costs about two steps.
-constexpr int kMinSkipLevel = 2;
 
 // What the loops count, for the benchmark.
 struct StepCounts {
@@ -141,34 +139,42 @@ struct PerturbationKernel {
     }
 
     // The longest run from m that the table allows for this dz; applies it and returns it, or
-    // returns nullptr when no run of kMinSkipLevel or more applies.
+    // returns nullptr when no run applies.
     const BlaStep<Real>* skip(Real& dzr, Real& dzi, Real dcr, Real dci, std::int32_t& m,
                               std::int32_t& i, StepCounts& counts) const {
         const std::uint32_t offset = std::uint32_t(m - 1);
-        const int aligned = offset == 0 ? 31 : std::countr_zero(offset);
-        const int top = std::min(aligned, table->levels() - 1);
-        const Real size = std::max(std::fabs(dzr), std::fabs(dzi));
-        int bestLevel = 0;
-        // A run's radius is never larger than that of its first half, so the first run that
-        // does not apply ends the search.
-        for (int l = kMinSkipLevel; l <= top; ++l) {
-            if (!(size < table->radius(l, m)) || std::int64_t(i) + (1 << l) > cap) {
-                break;
-            }
-            bestLevel = l;
-        }
-        if (bestLevel == 0) {
+        constexpr std::uint32_t kAlign = (1u << kMinRunLevel) - 1;
+        if ((offset & kAlign) != 0 || (offset >> kMinRunLevel) >= table->starts()) {
             return nullptr;
         }
-        const BlaStep<Real>* best = &table->at(bestLevel, m);
-        const Real nr = (best->ar * dzr - best->ai * dzi) + (best->br * dcr - best->bi * dci);
-        const Real ni = (best->ar * dzi + best->ai * dzr) + (best->br * dci + best->bi * dcr);
+        const std::size_t k = offset >> kMinRunLevel;
+        const BlaStep<Real>* runs = table->at(k);
+        const int n = table->runs(k);
+        const Real size = std::max(std::fabs(dzr), std::fabs(dzi));
+        // The first run that does not apply ends the search: longer ones do not either.
+        int best = -1;
+        for (int j = 0; j < n; ++j) {
+            if (!(size < runs[j].radius) ||
+                std::int64_t(i) + (std::int64_t(1) << (kMinRunLevel + j)) > cap) {
+                break;
+            }
+            best = j;
+        }
+        if (best < 0) {
+            return nullptr;
+        }
+        const int bestLevel = kMinRunLevel + best;
+        const BlaStep<Real>* chosen = &runs[best];
+        const Real nr =
+            (chosen->ar * dzr - chosen->ai * dzi) + (chosen->br * dcr - chosen->bi * dci);
+        const Real ni =
+            (chosen->ar * dzi + chosen->ai * dzr) + (chosen->br * dci + chosen->bi * dcr);
         dzr = nr;
         dzi = ni;
         m += std::int32_t(1) << bestLevel;
         i += std::int32_t(1) << bestLevel;
         counts.skipped += std::int64_t(1) << bestLevel;
         ++counts.runs;
-        return best;
+        return chosen;
     }
 };

@@ -7,6 +7,9 @@
 #if defined(__GNUC__) && defined(__x86_64__)
 #include <immintrin.h>
 #define FRAVELO_HAVE_AVX512 1
+// GCC 12's AVX-512 intrinsics start several results from a deliberately undefined vector,
+// which its own uninitialised-use analysis then reports.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 #ifdef FRAVELO_HAVE_AVX512
@@ -21,12 +24,10 @@ constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
 // same order and with the same roundings (no fused operations), so the picture is the one the
 // scalar double loop draws. Lanes that finish take the row's next pixel. Rare events (a run of
 // the table, a finished pixel) are handled lane by lane through memory.
-__attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<double>& k,
-                                                  const PerturbationKernel<Extended>& fallback,
-                                                  const DeepMapping& map, std::int32_t row,
-                                                  std::int32_t width, const Palette& palette,
-                                                  StepCounts& counts, std::int64_t& redrawn,
-                                                  Colour* out, const std::atomic<bool>& stop) {
+__attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
+    const PerturbationKernel<double>& k, const PerturbationKernel<Extended>& fallback,
+    const DeepMapping& map, std::int32_t row, std::int32_t width, const Palette& palette,
+    StepCounts& counts, std::int64_t& redrawn, Colour* out, const std::atomic<bool>& stop) {
     alignas(64) double aDcr[kLanes];
     alignas(64) double aDzr[kLanes];
     alignas(64) double aDzi[kLanes];
@@ -76,11 +77,10 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
     const __m512i vCap = _mm512_set1_epi64(k.cap);
     const __m512i vOne = _mm512_set1_epi64(1);
     const __m512i vZero = _mm512_setzero_si512();
-    const __m512i vThree = _mm512_set1_epi64((1 << kMinSkipLevel) - 1);
-    const bool useTable = k.table != nullptr && k.table->levels() > kMinSkipLevel;
-    const double* radii = useTable ? k.table->radii(kMinSkipLevel).data() : nullptr;
-    const std::int64_t radiusCount =
-        useTable ? std::int64_t(k.table->radii(kMinSkipLevel).size()) : 0;
+    const __m512i vThree = _mm512_set1_epi64((1 << kMinRunLevel) - 1);
+    const bool useTable = k.table != nullptr && k.table->starts() > 0;
+    const double* radii = useTable ? k.table->shortestRadii().data() : nullptr;
+    const std::int64_t radiusCount = useTable ? std::int64_t(k.table->starts()) : 0;
     const __m512i vRadiusCount = _mm512_set1_epi64(radiusCount);
 
     __m512d dcr = _mm512_load_pd(aDcr);
@@ -92,6 +92,7 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
     __m512d zMag = _mm512_load_pd(aZMag);
     const __m512d vThree3 = _mm512_set1_pd(3.0);
     const __m512d vEps = _mm512_set1_pd(kEps);
+    const __m512d vSixEps = _mm512_set1_pd(6 * kEps);
     const __m512d vFourEps = _mm512_set1_pd(4 * kEps);
     // The lanes' state goes through memory for the rare events handled lane by lane.
 #define FRAVELO_SPILL()               \
@@ -138,7 +139,7 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
         if (useTable) {
             // Lanes where a run of the shortest length could apply go through the scalar search.
             const __m512i offset = _mm512_sub_epi64(m, vOne);
-            const __m512i k2 = _mm512_maskz_srli_epi64(0xFF, offset, kMinSkipLevel);
+            const __m512i k2 = _mm512_maskz_srli_epi64(0xFF, offset, kMinRunLevel);
             __mmask8 candidates = _mm512_mask_cmpgt_epi64_mask(alive, m, vZero);
             candidates =
                 _mm512_mask_cmpeq_epi64_mask(candidates, _mm512_and_si512(offset, vThree), vZero);
@@ -151,23 +152,68 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
                 candidates = _mm512_mask_cmp_pd_mask(candidates, size, radius, _CMP_LT_OQ);
             }
             if (candidates != 0) {
-                FRAVELO_SPILL();
-                for (unsigned bits = candidates; bits != 0; bits &= bits - 1) {
-                    const int lane = std::countr_zero(bits);
-                    std::int32_t lm = std::int32_t(aM[lane]);
-                    std::int32_t li = std::int32_t(aI[lane]);
-                    const double size = std::fabs(aDzr[lane]) + std::fabs(aDzi[lane]);
-                    const BlaStep<double>* run =
-                        k.skip(aDzr[lane], aDzi[lane], aDcr[lane], dci, lm, li, counts);
-                    if (run != nullptr) {
-                        stepping &= __mmask8(~(1u << lane));
-                        aErr[lane] = RunError(*run, aErr[lane], size,
-                                              std::fabs(aDcr[lane]) + std::fabs(dci));
-                    }
-                    aM[lane] = lm;
-                    aI[lane] = li;
+                // The longest run that applies, lane by lane, as the scalar search finds it.
+                const std::uint32_t* firsts = k.table->firsts();
+                const double* runs = &k.table->allRuns()->radius;
+                constexpr int kFields = sizeof(BlaStep<double>) / sizeof(double);
+                const __m512i first = _mm512_cvtepu32_epi64(
+                    _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), candidates, k2, firsts, 4));
+                const __m512i end = _mm512_cvtepu32_epi64(_mm512_mask_i64gather_epi32(
+                    _mm256_setzero_si256(), candidates, _mm512_add_epi64(k2, vOne), firsts, 4));
+                const __m512i count = _mm512_sub_epi64(end, first);
+                const __m512d size =
+                    _mm512_maskz_max_pd(0xFF, _mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
+                __m512i best = _mm512_set1_epi64(-1);
+                __mmask8 extending = candidates;
+                for (int j = 0; extending != 0; ++j) {
+                    const __m512i vj = _mm512_set1_epi64(j);
+                    extending = _mm512_mask_cmpgt_epi64_mask(extending, count, vj);
+                    const __m512i after = _mm512_add_epi64(
+                        i, _mm512_set1_epi64(std::int64_t(1) << (kMinRunLevel + j)));
+                    extending = _mm512_mask_cmple_epi64_mask(extending, after, vCap);
+                    const __m512i record =
+                        _mm512_mullo_epi64(_mm512_add_epi64(first, vj), _mm512_set1_epi64(kFields));
+                    const __m512d radius =
+                        _mm512_mask_i64gather_pd(_mm512_setzero_pd(), extending, record, runs, 8);
+                    extending = _mm512_mask_cmp_pd_mask(extending, size, radius, _CMP_LT_OQ);
+                    best = _mm512_mask_mov_epi64(best, extending, vj);
                 }
-                FRAVELO_RELOAD();
+                const __mmask8 ran = _mm512_mask_cmpge_epi64_mask(candidates, best, vZero);
+                if (ran != 0) {
+                    const __m512i record = _mm512_mullo_epi64(_mm512_add_epi64(first, best),
+                                                              _mm512_set1_epi64(kFields));
+                    const __m512d zeroD = _mm512_setzero_pd();
+                    const __m512d rar = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 1, 8);
+                    const __m512d rai = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 2, 8);
+                    const __m512d rbr = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 3, 8);
+                    const __m512d rbi = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 4, 8);
+                    const __m512d nr = _mm512_add_pd(
+                        _mm512_sub_pd(_mm512_mul_pd(rar, dzr), _mm512_mul_pd(rai, dzi)),
+                        _mm512_sub_pd(_mm512_mul_pd(rbr, dcr), _mm512_mul_pd(rbi, vDci)));
+                    const __m512d ni = _mm512_add_pd(
+                        _mm512_add_pd(_mm512_mul_pd(rar, dzi), _mm512_mul_pd(rai, dzr)),
+                        _mm512_add_pd(_mm512_mul_pd(rbr, vDci), _mm512_mul_pd(rbi, dcr)));
+                    // RunError, lane by lane.
+                    const __m512d a1 = _mm512_add_pd(_mm512_abs_pd(rar), _mm512_abs_pd(rai));
+                    const __m512d b1 = _mm512_add_pd(_mm512_abs_pd(rbr), _mm512_abs_pd(rbi));
+                    const __m512d dcSize = _mm512_add_pd(_mm512_abs_pd(dcr), _mm512_abs_pd(vDci));
+                    const __m512d aNorm = _mm512_maskz_sqrt_pd(
+                        0xFF, _mm512_add_pd(_mm512_mul_pd(rar, rar), _mm512_mul_pd(rai, rai)));
+                    const __m512d runErr = _mm512_add_pd(
+                        _mm512_mul_pd(aNorm, err),
+                        _mm512_mul_pd(vSixEps, _mm512_add_pd(_mm512_mul_pd(a1, oldSize),
+                                                             _mm512_mul_pd(b1, dcSize))));
+                    err = _mm512_mask_mov_pd(err, ran, runErr);
+                    dzr = _mm512_mask_mov_pd(dzr, ran, nr);
+                    dzi = _mm512_mask_mov_pd(dzi, ran, ni);
+                    const __m512i length = _mm512_sllv_epi64(
+                        vOne, _mm512_add_epi64(best, _mm512_set1_epi64(kMinRunLevel)));
+                    m = _mm512_mask_add_epi64(m, ran, m, length);
+                    i = _mm512_mask_add_epi64(i, ran, i, length);
+                    counts.skipped += _mm512_mask_reduce_add_epi64(ran, length);
+                    counts.runs += std::popcount(unsigned(ran));
+                    stepping &= __mmask8(~ran);
+                }
             }
         }
         {
@@ -251,7 +297,8 @@ __attribute__((target("avx512f"))) bool RowAvx512(const PerturbationKernel<doubl
 
 bool VectorKernelAvailable() {
 #ifdef FRAVELO_HAVE_AVX512
-    static const bool available = __builtin_cpu_supports("avx512f");
+    static const bool available =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
     return available;
 #else
     return false;
