@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// |x + yi| without hypot's care for the range (slow in 80-bit): a square that overflows gives
+// an infinite modulus, which only makes a radius 0 (a run never used).
+Extended Modulus(Extended x, Extended y) {
+    return std::sqrt(x * x + y * y);
+}
+
+}  // namespace
+
 template <class Real>
 BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended limit,
                          Extended epsilon) {
@@ -20,7 +30,7 @@ BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended l
     for (std::int32_t m = 1; m < last; ++m) {
         const Extended zr = orbit.re[std::size_t(m)];
         const Extended zi = orbit.im[std::size_t(m)];
-        const Extended mag = std::hypot(zr, zi);
+        const Extended mag = Modulus(zr, zi);
         // One step drops dz^2 next to 2 Z dz: negligible while |dz| <= epsilon |Z|.
         const bool nearEscape = !(zr * zr + zi * zi <= limit / 4);
         current[std::size_t(m - 1)] = {2 * zr, 2 * zi, 1, 0, nearEscape ? 0 : epsilon * mag};
@@ -40,8 +50,8 @@ BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended l
             const Extended br = (y.ar * x.br - y.ai * x.bi) + y.br;
             const Extended bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
             // After x, |dz| <= |A_x| |dz| + |B_x| |dc| must stay within y's radius.
-            const Extended ax = std::hypot(x.ar, x.ai);
-            const Extended bx = std::hypot(x.br, x.bi);
+            const Extended ax = Modulus(x.ar, x.ai);
+            const Extended bx = Modulus(x.br, x.bi);
             Extended radius = x.radius;
             if (y.radius <= 0) {
                 radius = 0;

@@ -82,6 +82,7 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
     const double* radii = useTable ? k.table->shortestRadii().data() : nullptr;
     const std::int64_t radiusCount = useTable ? std::int64_t(k.table->starts()) : 0;
     const __m512i vRadiusCount = _mm512_set1_epi64(radiusCount);
+    const __m512i vLastStart = _mm512_set1_epi64(radiusCount > 0 ? radiusCount - 1 : 0);
 
     __m512d dcr = _mm512_load_pd(aDcr);
     __m512d dzr = _mm512_load_pd(aDzr);
@@ -163,19 +164,24 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
                 const __m512i count = _mm512_sub_epi64(end, first);
                 const __m512d size =
                     _mm512_maskz_max_pd(0xFF, _mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
+                // The radii of all runs are fetched at once (they do not depend on each other,
+                // so the gathers overlap); a lane's best run is the last of its unbroken
+                // prefix of runs that apply.
+                const std::int64_t longest = _mm512_mask_reduce_max_epi64(candidates, count);
                 __m512i best = _mm512_set1_epi64(-1);
                 __mmask8 extending = candidates;
-                for (int j = 0; extending != 0; ++j) {
+                for (std::int64_t j = 0; j < longest && extending != 0; ++j) {
                     const __m512i vj = _mm512_set1_epi64(j);
-                    extending = _mm512_mask_cmpgt_epi64_mask(extending, count, vj);
+                    __mmask8 applies = _mm512_mask_cmpgt_epi64_mask(candidates, count, vj);
                     const __m512i after = _mm512_add_epi64(
                         i, _mm512_set1_epi64(std::int64_t(1) << (kMinRunLevel + j)));
-                    extending = _mm512_mask_cmple_epi64_mask(extending, after, vCap);
+                    applies = _mm512_mask_cmple_epi64_mask(applies, after, vCap);
                     const __m512i record =
                         _mm512_mullo_epi64(_mm512_add_epi64(first, vj), _mm512_set1_epi64(kFields));
                     const __m512d radius =
-                        _mm512_mask_i64gather_pd(_mm512_setzero_pd(), extending, record, runs, 8);
-                    extending = _mm512_mask_cmp_pd_mask(extending, size, radius, _CMP_LT_OQ);
+                        _mm512_mask_i64gather_pd(_mm512_setzero_pd(), applies, record, runs, 8);
+                    applies = _mm512_mask_cmp_pd_mask(applies, size, radius, _CMP_LT_OQ);
+                    extending &= applies;
                     best = _mm512_mask_mov_epi64(best, extending, vj);
                 }
                 const __mmask8 ran = _mm512_mask_cmpge_epi64_mask(candidates, best, vZero);
@@ -254,6 +260,21 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
                 e),
             _mm512_mul_pd(vFourEps, mag));
         zMag = _mm512_mask_mov_pd(zMag, alive, mag);
+        if (useTable) {
+            // Each lane soon searches the runs from its next start: fetch them ahead, as the
+            // lanes walk the table at different places and it does not fit in the caches.
+            const __m512i nextStart = _mm512_min_epi64(
+                _mm512_srli_epi64(_mm512_add_epi64(m, _mm512_set1_epi64(2)), kMinRunLevel),
+                vLastStart);
+            const __m512i first = _mm512_cvtepu32_epi64(_mm512_mask_i64gather_epi32(
+                _mm256_setzero_si256(), alive, nextStart, k.table->firsts(), 4));
+            alignas(64) std::int64_t record[kLanes];
+            _mm512_store_si512(record, first);
+            const BlaStep<double>* runs = k.table->allRuns();
+            for (unsigned bits = alive; bits != 0; bits &= bits - 1) {
+                __builtin_prefetch(runs + record[std::countr_zero(bits)]);
+            }
+        }
         const __mmask8 unsure =
             _mm512_mask_cmp_pd_mask(alive, vLimit, _mm512_add_pd(mag, margin), _CMP_LT_OQ) &
             ~_mm512_mask_cmp_pd_mask(alive, vLimit, _mm512_sub_pd(mag, margin), _CMP_LT_OQ);
