@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <optional>
+#include <mutex>
+#include <type_traits>
 
 #include "bla.h"
 #include "kernel.h"
@@ -76,6 +77,28 @@ struct ScalarRows {
     }
 };
 
+// The table of the last view for each arithmetic, kept for the next picture of the same view
+// (the three passes and an export).
+template <class Real>
+std::shared_ptr<const BlaTable<Real>> CachedTable(
+    const std::shared_ptr<const ReferenceOrbit>& orbit, Extended maxDc, Extended limit) {
+    struct Entry {
+        std::shared_ptr<const ReferenceOrbit> orbit;
+        Extended maxDc = 0;
+        Extended limit = 0;
+        std::shared_ptr<const BlaTable<Real>> table;
+    };
+    static std::mutex mutex;
+    static Entry last;
+    std::lock_guard lock(mutex);
+    if (last.orbit != orbit || last.maxDc != maxDc || last.limit != limit) {
+        const Extended epsilon = std::is_same_v<Real, double> ? kDoubleEpsilon : kExtendedEpsilon;
+        last = {orbit, maxDc, limit,
+                std::make_shared<const BlaTable<Real>>(*orbit, maxDc, limit, epsilon)};
+    }
+    return last.table;
+}
+
 }  // namespace
 
 DeepCentre DeepCentre::Of(const ViewState& view, std::int32_t width, std::int32_t height) {
@@ -130,7 +153,9 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
         return;
     }
     const Extended step = std::min(std::fabs(map.stepX), std::fabs(map.stepY));
-    const Extended maxDc = std::hypot(map.halfX, map.halfY) + std::hypot(map.stepX, map.stepY);
+    // Every pixel's offset lies within half the extents (column 0 is exactly -halfX): the same
+    // bound, and so the same tables, for every picture of the view.
+    const Extended maxDc = std::hypot(map.halfX, map.halfY) * (1 + 0x1p-60L);
     DeepArithmetic arithmetic = options.arithmetic;
     if (arithmetic == DeepArithmetic::Automatic) {
         arithmetic = AutomaticArithmetic(step, limit);
@@ -139,16 +164,12 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
         arithmetic = DeepArithmetic::Extended;
     }
 
-    std::optional<BlaTable<Extended>> wideTable;
+    std::shared_ptr<const BlaTable<Extended>> wideTable;
     if (options.useTable) {
-        wideTable.emplace(*orbit, maxDc, limit, kExtendedEpsilon);
+        wideTable = CachedTable<Extended>(orbit, maxDc, limit);
     }
-    const PerturbationKernel<Extended> wide{orbit->re.data(),
-                                            orbit->im.data(),
-                                            orbit->length() - 1,
-                                            cap,
-                                            limit,
-                                            wideTable ? &*wideTable : nullptr};
+    const PerturbationKernel<Extended> wide{
+        orbit->re.data(), orbit->im.data(), orbit->length() - 1, cap, limit, wideTable.get()};
     const auto publish = [&](const auto& rows) {
         PublishRows(bitmap, view, progress,
                     [&rows](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
@@ -160,13 +181,12 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
         return;
     }
 
-    std::optional<BlaTable<double>> table;
+    std::shared_ptr<const BlaTable<double>> table;
     if (options.useTable) {
-        table.emplace(*orbit, maxDc, limit, kDoubleEpsilon);
+        table = CachedTable<double>(orbit, maxDc, limit);
     }
-    const PerturbationKernel<double> kernel{orbit->reD.data(),   orbit->imD.data(),
-                                            orbit->length() - 1, cap,
-                                            double(limit),       table ? &*table : nullptr};
+    const PerturbationKernel<double> kernel{
+        orbit->reD.data(), orbit->imD.data(), orbit->length() - 1, cap, double(limit), table.get()};
     if (arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable()) {
         PublishRows(bitmap, view, progress,
                     [&](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {

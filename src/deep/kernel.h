@@ -113,7 +113,7 @@ struct PerturbationKernel {
             if constexpr (Checked) {
                 // The reference point itself was rounded to Real.
                 const Real e = err + eps * (std::fabs(zr[m]) + std::fabs(zi[m]));
-                const Real margin = (2 * (std::fabs(xr) + std::fabs(xi)) + e) * e + 4 * eps * mag;
+                const Real margin = (2 * std::sqrt(mag) + e) * e + 4 * eps * mag;
                 zMag = mag;
                 if (limit < mag + margin && !(limit < mag - margin)) {
                     counts.stepped += steps;

@@ -254,10 +254,8 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
         const __m512d e = _mm512_add_pd(
             err, _mm512_mul_pd(vEps, _mm512_add_pd(_mm512_abs_pd(znr), _mm512_abs_pd(zni))));
         const __m512d margin = _mm512_add_pd(
-            _mm512_mul_pd(
-                _mm512_add_pd(
-                    _mm512_mul_pd(vTwo, _mm512_add_pd(_mm512_abs_pd(xr), _mm512_abs_pd(xi))), e),
-                e),
+            _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(vTwo, _mm512_maskz_sqrt_pd(0xFF, mag)), e),
+                          e),
             _mm512_mul_pd(vFourEps, mag));
         zMag = _mm512_mask_mov_pd(zMag, alive, mag);
         if (useTable) {
