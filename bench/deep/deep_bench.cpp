@@ -1,7 +1,8 @@
 // Times the deep renderer against the plain perturbation loop (80-bit differences, one pixel at
 // a time, rebasing, no approximation table, no vector units) and against the MPFR brute force,
 // all on every core, and checks that the pictures agree.
-// Usage: deep_bench [scale]   (scale divides the picture sizes, for a quick run)
+// Usage: deep_bench [scale [rounds]]   (scale divides the picture sizes, for a quick run;
+// each comparison is timed rounds times, default 3, and the fastest time of each counts)
 
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +53,7 @@ std::int64_t Differing(const Bitmap& a, const Bitmap& b) {
 }
 
 const unsigned kCores = std::max(1u, std::thread::hardware_concurrency());
+int kRounds = 3;
 
 void Describe(const char* name, const Timed& t) {
     const double total = double(t.stepped + t.skipped);
@@ -75,9 +77,20 @@ void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int3
         RenderRowsDeep(one, state, centre, progress);
     }
     std::printf("  reference orbit %.2f s\n", SecondsSince(orbitStart));
-    const Timed deep = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+    // The machine may be shared: the two are timed in turn, and the fastest of each counts.
+    Timed deep;
+    Timed plain;
+    for (int round = 0; round < kRounds; ++round) {
+        Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+        if (round == 0 || d.seconds < deep.seconds) {
+            deep = std::move(d);
+        }
+        Timed p = Render(state, centre, w, h, DeepArithmetic::Extended, false);
+        if (round == 0 || p.seconds < plain.seconds) {
+            plain = std::move(p);
+        }
+    }
     Describe("deep renderer", deep);
-    const Timed plain = Render(state, centre, w, h, DeepArithmetic::Extended, false);
     Describe("plain perturbation loop", plain);
     const std::int64_t differ = Differing(deep.picture, plain.picture);
     std::printf("  speed-up %.1f x (goal %.0f x); %lld of %lld pixels differ\n",
@@ -107,6 +120,7 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
 
 int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
     const DeepBenchView& deepest = kAccuracyViews[3];
     const DeepBenchView& seahorse = kAccuracyViews[1];

@@ -12,6 +12,9 @@
 
 // Runs shorter than 2^kMinRunLevel steps are iterated: a run costs about two steps.
 constexpr int kMinRunLevel = 2;
+// Runs of up to 2^kDenseRunLevel steps start at every start (1 + 4k); longer ones only where
+// m - 1 is a multiple of their length.
+constexpr int kDenseRunLevel = 7;
 
 template <class Real>
 struct BlaStep {
@@ -30,8 +33,8 @@ class BlaTable {
     BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended limit, Extended epsilon);
 
     // Runs start at m = 1 + 4k. The runs(k) runs from there are stored side by side, for
-    // 4, 8, 16, ... steps (as far as m - 1 is a multiple of the length and the orbit holds the
-    // run): one search reads one or two cache lines. A run's radius is never larger than that
+    // 4, 8, 16, ... steps (beyond 2^kDenseRunLevel as far as m - 1 is a multiple of the
+    // length; always as far as the orbit holds the run): one search reads a few cache lines. A run's radius is never larger than that
     // of the shorter runs from the same point.
     std::size_t starts() const { return first_.empty() ? 0 : first_.size() - 1; }
     int runs(std::size_t k) const { return int(first_[k + 1] - first_[k]); }
