@@ -102,14 +102,21 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
     ViewState state = StateOf(v, cap);
     const DeepCentre centre = CentreOf(v, state, w, h);
     std::printf("%s, %d x %d, cap %d: brute force\n", v.name, w, h, cap);
-    const Timed deep = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
-    Describe("deep renderer", deep);
-    QuietProgress progress;
+    Timed deep;
+    double seconds = 0;
     Bitmap brute;
     brute.setSize(w, h);
-    const auto start = Clock::now();
-    RenderRowsBruteForce(brute, state, centre, progress, BruteForceBits(state, centre, w, h));
-    const double seconds = SecondsSince(start);
+    for (int round = 0; round < kRounds; ++round) {
+        Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+        if (round == 0 || d.seconds < deep.seconds) {
+            deep = std::move(d);
+        }
+        QuietProgress progress;
+        const auto start = Clock::now();
+        RenderRowsBruteForce(brute, state, centre, progress, BruteForceBits(state, centre, w, h));
+        seconds = round == 0 ? SecondsSince(start) : std::min(seconds, SecondsSince(start));
+    }
+    Describe("deep renderer", deep);
     std::printf("  %-28s %8.2f s  %8.3f M iterations/s per core\n", "MPFR brute force", seconds,
                 double(deep.stepped + deep.skipped) / seconds / kCores / 1e6);
     std::printf("  speed-up %.0f x (goal 1000 x); %lld pixels differ\n", seconds / deep.seconds,

@@ -117,6 +117,12 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
         zMag = _mm512_load_pd(aZMag); \
     } while (false)
 
+    // Z at each lane's m: the point a step starts from, carried over from the check before.
+    const __m512d firstR = _mm512_set1_pd(zr[1]);
+    const __m512d firstI = _mm512_set1_pd(zi[1]);
+    __m512d curR = firstR;
+    __m512d curI = firstI;
+
     int untilStopCheck = kStepsPerStopCheck;
     while (live != 0) {
         if (--untilStopCheck == 0) {
@@ -129,11 +135,11 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
         // The reference ends here: continue from its start with the whole value.
         const __mmask8 atEnd = _mm512_mask_cmpeq_epi64_mask(alive, m, vLast);
         if (atEnd != 0) {
-            dzr =
-                _mm512_mask_add_pd(dzr, atEnd, dzr, _mm512_mask_i64gather_pd(dzr, atEnd, m, zr, 8));
-            dzi =
-                _mm512_mask_add_pd(dzi, atEnd, dzi, _mm512_mask_i64gather_pd(dzi, atEnd, m, zi, 8));
+            dzr = _mm512_mask_add_pd(dzr, atEnd, dzr, curR);
+            dzi = _mm512_mask_add_pd(dzi, atEnd, dzi, curI);
             m = _mm512_mask_mov_epi64(m, atEnd, vZero);
+            curR = _mm512_mask_mov_pd(curR, atEnd, _mm512_setzero_pd());
+            curI = _mm512_mask_mov_pd(curI, atEnd, _mm512_setzero_pd());
         }
         __mmask8 stepping = alive;
         const __m512d oldSize = _mm512_add_pd(_mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
@@ -223,10 +229,8 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
             }
         }
         {
-            const __m512d zrm = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), stepping, m, zr, 8);
-            const __m512d zim = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), stepping, m, zi, 8);
-            const __m512d ar = _mm512_add_pd(_mm512_mul_pd(vTwo, zrm), dzr);
-            const __m512d ai = _mm512_add_pd(_mm512_mul_pd(vTwo, zim), dzi);
+            const __m512d ar = _mm512_add_pd(_mm512_mul_pd(vTwo, curR), dzr);
+            const __m512d ai = _mm512_add_pd(_mm512_mul_pd(vTwo, curI), dzi);
             const __m512d nr =
                 _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(ar, dzr), _mm512_mul_pd(ai, dzi)), dcr);
             const __m512d ni =
@@ -284,7 +288,10 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
         dzr = _mm512_mask_mov_pd(dzr, rebase, xr);
         dzi = _mm512_mask_mov_pd(dzi, rebase, xi);
         m = _mm512_mask_mov_epi64(m, rebase, vZero);
+        curR = _mm512_mask_mov_pd(znr, rebase, _mm512_setzero_pd());
+        curI = _mm512_mask_mov_pd(zni, rebase, _mm512_setzero_pd());
         if (done != 0) {
+            unsigned restarted = 0;
             FRAVELO_SPILL();
             _mm512_store_pd(aMag, mag);
             for (unsigned bits = done; bits != 0; bits &= bits - 1) {
@@ -302,8 +309,11 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
                 if (!start(lane)) {
                     live &= ~(1u << lane);
                 }
+                restarted |= 1u << lane;
             }
             FRAVELO_RELOAD();
+            curR = _mm512_mask_mov_pd(curR, __mmask8(restarted), firstR);
+            curI = _mm512_mask_mov_pd(curI, __mmask8(restarted), firstI);
         }
     }
     return true;
