@@ -13,7 +13,7 @@ class BigFloat {
   public:
     // Zero with the given precision in bits (at least 64).
     explicit BigFloat(long bits = 64);
-    // The value exactly when bits >= 64, else rounded to nearest.
+    // The value exactly (the precision is at least 64 bits).
     BigFloat(Extended value, long bits);
     BigFloat(const BigFloat& other);
     BigFloat(BigFloat&& other) noexcept;

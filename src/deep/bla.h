@@ -34,8 +34,9 @@ class BlaTable {
 
     // Runs start at m = 1 + 4k. The runs(k) runs from there are stored side by side, for
     // 4, 8, 16, ... steps (beyond 2^kDenseRunLevel as far as m - 1 is a multiple of the
-    // length; always as far as the orbit holds the run): one search reads a few cache lines. A
-    // run's radius is never larger than that of the shorter runs from the same point.
+    // length; always as far as the orbit holds the run): one search reads a few cache lines.
+    // A longer run rarely applies where a shorter one from the same point does not (its radius
+    // is at most the first half's), so a search stops at the first run that does not apply.
     std::size_t starts() const { return first_.empty() ? 0 : first_.size() - 1; }
     int runs(std::size_t k) const { return int(first_[k + 1] - first_[k]); }
     const BlaStep<Real>* at(std::size_t k) const { return runs_.data() + first_[k]; }

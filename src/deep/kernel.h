@@ -151,7 +151,7 @@ struct PerturbationKernel {
         const BlaStep<Real>* runs = table->at(k);
         const int n = table->runs(k);
         const Real size = std::max(std::fabs(dzr), std::fabs(dzi));
-        // The first run that does not apply ends the search: longer ones do not either.
+        // The first run that does not apply ends the search (see BlaTable).
         int best = -1;
         for (int j = 0; j < n; ++j) {
             if (!(size < runs[j].radius) ||
