@@ -31,11 +31,13 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 1800 -LE e2e
 
-echo "== ThreadSanitizer build and the picture's tests"
+echo "== ThreadSanitizer build and the picture's tests (both renderers)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAVELO_TSAN=ON -DFRAVELO_GUI=OFF \
     >/dev/null
-cmake --build build-tsan -j"$jobs" --target view_tests
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 build-tsan/tests/view/view_tests
+cmake --build build-tsan -j"$jobs" --target view_tests deep_tests
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+build-tsan/tests/view/view_tests
+build-tsan/tests/deep/deep_tests
 
 if [ -x scripts/fuzz.sh ]; then
     echo "== Fuzzing"
