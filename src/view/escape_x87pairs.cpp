@@ -34,6 +34,9 @@ constexpr std::int32_t kSubBlock = 8;
 // cycle (as EscapeIndex does every 16 steps), and an escape takes the orbit back at most this
 // many steps.
 constexpr long kSubBlocksPerRun = 4;
+// The first steps of each point are made one at a time with the test after each: most points
+// outside the set escape within them, and for those the paired steps would only add the replay.
+constexpr std::int32_t kWarmUpSteps = 32;
 // The least limit, and the greatest |x| and |y|, for which the argument above holds.
 constexpr Extended kLeastLimit = 16;
 constexpr Extended kLargestCoordinate = 2;
@@ -57,6 +60,11 @@ inline void Step(Orbit& o) {
     o.zr = o.d + o.x;
     o.zi = twice * o.zi + o.y;
     o.d = o.zr * o.zr - o.zi * o.zi;
+}
+
+// Equal, and zeros of the same sign: the paired steps take one orbit's y for both.
+bool SameValue(Extended a, Extended b) {
+    return a == b && std::signbit(a) == std::signbit(b);
 }
 
 bool AboveLimit(const Orbit& o, Extended limit) {
@@ -229,21 +237,24 @@ class PairRun {
     }
 
   private:
-    // The next point to pair: points that need no steps, or that the pairs do not take, are
-    // finished here. False when there are no more.
+    // The next point to pair, after its warm-up steps: points that need no steps, that the
+    // pairs do not take, or that finish within the warm-up are finished here. False when there
+    // are no more.
     bool fetch() {
         Extended x = 0, y = 0;
         std::int64_t id = 0;
         while (points_.next(x, y, id)) {
             if (KnownNotToEscape(x, y, cap_, pair_.limit)) {
                 points_.finish(id, 48);
-            } else if (std::fabs(x) > kLargestCoordinate || std::fabs(y) > kLargestCoordinate) {
+            } else if (!(std::fabs(x) <= kLargestCoordinate &&
+                         std::fabs(y) <= kLargestCoordinate)) {
                 points_.finish(id, EscapeIndex(x, y, cap_, pair_.limit));
             } else {
-                pendingX_ = x;
-                pendingY_ = y;
-                pendingId_ = id;
-                return true;
+                pending_ = {x, y, x * x - y * y, x, y};
+                pendingSlot_ = {true, id, 0, 0, 0, 16};
+                if (advanceChecked(pending_, pendingSlot_, std::min(kWarmUpSteps, cap_))) {
+                    return true;
+                }
             }
             if (stop_.load(std::memory_order_relaxed)) {
                 return false;
@@ -263,13 +274,12 @@ class PairRun {
             exhausted_ = !havePending_;
         }
         const int other = 1 - k;
-        if (!havePending_ || (slot_[other].busy && pair_.orbit[other].y != pendingY_)) {
+        if (!havePending_ || (slot_[other].busy && !SameValue(pair_.orbit[other].y, pending_.y))) {
             return;
         }
         havePending_ = false;
-        const Extended x = pendingX_, y = pendingY_;
-        pair_.orbit[k] = {x, y, x * x - y * y, x, y};
-        slot_[k] = {true, pendingId_, 0, 0, 0, 16};
+        pair_.orbit[k] = pending_;
+        slot_[k] = pendingSlot_;
     }
 
     void runPair() {
@@ -297,46 +307,50 @@ class PairRun {
                 advanceChecked(k, steps);
             } else {
                 slot_[k].i += steps;
-                settle(k);
+                settle(pair_.orbit[k], slot_[k]);
             }
         }
     }
 
-    // Up to n steps of slot k with the test after every step, as the plain loop makes them.
-    void advanceChecked(int k, std::int32_t n) {
-        Orbit& o = pair_.orbit[k];
-        Slot& s = slot_[k];
+    // Up to n steps of an orbit with the test after every step, as the plain loop makes them;
+    // false when that finished its point.
+    bool advanceChecked(Orbit& o, Slot& s, std::int32_t n) {
         for (std::int32_t step = 0; step < n; ++step) {
             Step(o);
             ++s.i;
             const Extended m = o.zr * o.zr + o.zi * o.zi;
             if (pair_.limit < m) {
-                finish(k, EscapedIndex(s.i, m, cap_));
-                return;
+                finish(o, s, EscapedIndex(s.i, m, cap_));
+                return false;
             }
         }
-        settle(k);
+        return settle(o, s);
+    }
+    bool advanceChecked(int k, std::int32_t n) {
+        return advanceChecked(pair_.orbit[k], slot_[k], n);
     }
 
-    // After steps without escape: the cap, or an exact cycle, finishes the point.
-    void settle(int k) {
-        const Orbit& o = pair_.orbit[k];
-        Slot& s = slot_[k];
+    // After steps without escape: the cap, or an exact cycle, finishes the point (false).
+    bool settle(const Orbit& o, Slot& s) {
         if (s.i == cap_) {
-            finish(k, 48);
-        } else if (s.i >= s.nextKeep) {
+            finish(o, s, 48);
+            return false;
+        }
+        if (s.i >= s.nextKeep) {
             s.keptR = o.zr;
             s.keptI = o.zi;
             s.nextKeep = s.i + std::max<std::int64_t>(64, s.i / 4 / 16 * 16);
         } else if (o.zr == s.keptR && o.zi == s.keptI) {
-            finish(k, 48);
+            finish(o, s, 48);
+            return false;
         }
+        return true;
     }
 
-    void finish(int k, std::int32_t index) {
-        points_.trace(slot_[k].id, slot_[k].i, pair_.orbit[k].zr, pair_.orbit[k].zi);
-        points_.finish(slot_[k].id, index);
-        slot_[k].busy = false;
+    void finish(const Orbit& o, Slot& s, std::int32_t index) {
+        points_.trace(s.id, s.i, o.zr, o.zi);
+        points_.finish(s.id, index);
+        s.busy = false;
     }
 
     EscapePoints& points_;
@@ -347,8 +361,8 @@ class PairRun {
     Slot slot_[2];
     bool havePending_ = false;
     bool exhausted_ = false;
-    Extended pendingX_ = 0, pendingY_ = 0;
-    std::int64_t pendingId_ = 0;
+    Orbit pending_{};
+    Slot pendingSlot_;
 };
 
 }  // namespace

@@ -120,6 +120,34 @@ TEST_P(OrbitKernelTest, CapsAndLimitsAtTheirEdges) {
     EXPECT_EQ(c.mismatches, 0) << c.firstMismatch;
 }
 
+TEST_P(OrbitKernelTest, PointsOnTheEdgesOfPairing) {
+    // Rows on the real axis with y = +0 and -0 (not the same y for the paired steps: the sign
+    // of zi's zeros differs), |x| and |y| at 2 and just beyond, and coordinates that are not
+    // numbers.
+    std::vector<Point> points;
+    for (int k = 0; k < 64; ++k) {
+        const Extended x = -2 + k * 0x1p-5L;
+        points.push_back({x, (k / 4) % 2 ? -0.0L : 0.0L});
+    }
+    const Extended beyond = std::nextafter(2.0L, 3.0L);
+    for (const Extended edge : {Extended(2), beyond}) {
+        for (const Extended other : {-1.5L, 0.25L, 1e-9L}) {
+            points.push_back({-edge, other});
+            points.push_back({edge, other});
+            points.push_back({other, -edge});
+            points.push_back({other, edge});
+        }
+    }
+    for (const Extended odd : {Extended(NAN), Extended(HUGE_VALL)}) {
+        points.push_back({odd, 0.5L});
+        points.push_back({-0.5L, odd});
+    }
+    for (const Extended limit : {15.999L, 16.0L, 1e20L, LDBL_MAX}) {
+        const OrbitCounts c = CheckOrbits(GetParam(), points, 200, limit);
+        EXPECT_EQ(c.mismatches, 0) << "limit " << double(limit) << ": " << c.firstMismatch;
+    }
+}
+
 TEST_P(OrbitKernelTest, AStopEndsTheRunEarly) {
     // Interior points that never settle fast enough to finish before the stop is seen.
     const std::vector<Point> points(64, Point{-0.75L, 1e-9L});
