@@ -16,11 +16,14 @@
 
 namespace {
 
-// Why this is faster: the plain loop's step is a chain of dependent x87 operations (square,
-// subtract, add, then the next square), so the unit waits for each result. Two orbits
-// interleaved fill those waits. The x87 register stack has eight places: two orbits of three
-// values each, the row's y, and one temporary. That leaves no place for the escape test's
-// |z|^2 and the limit, so the test is made only every kSubBlock steps.
+// Why this is faster: the plain loop's step takes nine x87 operations (three products, four
+// sums, and the sum and comparison of the escape test), and the x87 unit of many processors
+// starts about one of them per cycle whatever their kind; the step's chain of dependent
+// operations (square, subtract, add, the next square) is about as long. Here the escape test is
+// made only every kSubBlock steps, which leaves seven operations per step; two orbits
+// interleaved keep the unit busy while each waits for its own results. The x87 register stack
+// has eight places: two orbits of three values each, the row's y, and one temporary, so the
+// test's |z|^2 and limit fit only once y has been dropped at the end of a sub-block.
 //
 // Why that gives the same answers: a point is paired only when |x|, |y| <= 2 and the limit is
 // at least 16 and finite. Once |z|^2 exceeds such a limit, |z| > 4 > |c|, and every later step
