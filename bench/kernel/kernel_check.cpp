@@ -1,6 +1,8 @@
-// The long form of the kernel's differential check: many operand pairs per single operation
-// and many whole orbits per set of points, every result compared with the x87 loop's bit for
-// bit. Prints the counts; exits non-zero on any mismatch.
+// The long form of the kernels' differential check: many operand pairs per single operation of
+// the AVX-512 emulation, and many whole orbits per set of points through each kernel that
+// iterates several points at once (the emulation, where it runs, and the paired x87 loop, on
+// scattered points and on the same points as rows), every result compared with the x87 loop's
+// bit for bit. Prints the counts; exits non-zero on any mismatch.
 // Usage: kernel_check [scale, default 1] [seed, default 1]
 
 #include <chrono>
@@ -15,8 +17,7 @@ int main(int argc, char** argv) {
     const double scale = argc > 1 ? std::atof(argv[1]) : 1;
     const std::uint64_t seed = argc > 2 ? std::strtoull(argv[2], nullptr, 0) : 1;
     if (!Avx512KernelRuns()) {
-        std::printf("the AVX-512 kernel cannot run on this processor: nothing to check\n");
-        return 0;
+        std::printf("the AVX-512 kernel cannot run on this processor: its checks are skipped\n");
     }
     const auto start = std::chrono::steady_clock::now();
     std::int64_t failures = 0;
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
     };
     const auto pairs = std::int64_t(20e6 * scale);
     for (const auto& o : operations) {
+        if (!Avx512KernelRuns()) {
+            break;
+        }
         const OperationCounts c = CheckOperation(o.op, pairs, seed * 1000 + int(o.op));
         std::printf(
             "operation %-12s pairs %11lld  compared %11lld  mismatches %lld  flagged (redone "
@@ -55,20 +59,28 @@ int main(int argc, char** argv) {
         {PointSet::Deep, 100000, 20000},     {PointSet::Interior, 20000, 5000},
         {PointSet::ColdPaths, 200000, 5000},
     };
-    for (const auto& s : sets) {
-        const auto count = std::size_t(s.count * scale);
-        const OrbitCounts c =
-            CheckOrbits(Points(s.set, count, seed * 100 + int(s.set)), s.cap, 1e20L);
-        std::printf(
-            "orbits %-10s points %8lld  cap %5d  iterations %12lld  in lanes %8lld  "
-            "mismatches %lld\n",
-            Name(s.set), static_cast<long long>(c.points), s.cap,
-            static_cast<long long>(c.iterations), static_cast<long long>(c.inLanes),
-            static_cast<long long>(c.mismatches));
-        if (c.mismatches != 0) {
-            std::printf("  first: %s\n", c.firstMismatch.c_str());
+    for (const OrbitKernel kernel : {OrbitKernel::Avx512, OrbitKernel::X87Pairs}) {
+        if (!Runs(kernel)) {
+            continue;
         }
-        failures += c.mismatches;
+        for (const auto& s : sets) {
+            for (const bool rows : {false, true}) {
+                const auto count = std::size_t(s.count * scale);
+                const std::vector<Point> points = Points(s.set, count, seed * 100 + int(s.set));
+                const OrbitCounts c =
+                    CheckOrbits(kernel, rows ? AsRows(points) : points, s.cap, 1e20L);
+                std::printf(
+                    "%-8s orbits %-10s %-7s points %8lld  cap %5d  iterations %12lld  in lanes "
+                    "%8lld  mismatches %lld\n",
+                    Name(kernel), Name(s.set), rows ? "as rows" : "",
+                    static_cast<long long>(c.points), s.cap, static_cast<long long>(c.iterations),
+                    static_cast<long long>(c.inLanes), static_cast<long long>(c.mismatches));
+                if (c.mismatches != 0) {
+                    std::printf("  first: %s\n", c.firstMismatch.c_str());
+                }
+                failures += c.mismatches;
+            }
+        }
     }
     std::printf("%s in %.0f s\n", failures == 0 ? "no mismatches" : "MISMATCHES",
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());

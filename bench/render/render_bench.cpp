@@ -1,8 +1,8 @@
-// Times the renderer with each escape kernel (the x87 loop and, where the processor has it, the
-// AVX-512 emulation), side by side in one run, against the plain single-threaded loop on three
-// views, and checks that every pixel agrees; also times the three-pass refresh and the
-// command-line export with each kernel.
-// Usage: render_bench [path of the fravelo program]
+// Times the renderer with each escape kernel (the x87 loop, the paired x87 loop and, where the
+// processor has it, the AVX-512 emulation), side by side in one run, against the plain
+// single-threaded loop on three views, and checks that every pixel agrees; also times the
+// three-pass refresh and the command-line export with each kernel. Usage: render_bench [path of the
+// fravelo program]
 
 #include <algorithm>
 #include <atomic>
@@ -46,7 +46,14 @@ double ProcessSeconds() {
 }
 
 const char* KernelName(EscapeKernel kernel) {
-    return kernel == EscapeKernel::Avx512 ? "avx512" : "x87";
+    switch (kernel) {
+        case EscapeKernel::Avx512:
+            return "avx512";
+        case EscapeKernel::X87Pairs:
+            return "x87pairs";
+        default:
+            return "x87";
+    }
 }
 
 class QuietProgress : public ProgressReport {
@@ -204,7 +211,7 @@ double TimeExport(const std::string& program, const char* kernel, const std::str
 int main(int argc, char** argv) {
     BuildPalettes();
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    std::vector<EscapeKernel> kernels = {EscapeKernel::X87};
+    std::vector<EscapeKernel> kernels = {EscapeKernel::X87, EscapeKernel::X87Pairs};
     if (Avx512KernelRuns()) {
         kernels.push_back(EscapeKernel::Avx512);
     }
@@ -219,7 +226,7 @@ int main(int argc, char** argv) {
         {"deep boundary", -0.743643887037151L, 0.131825904205330L, 1e-9L, 1e-9L * 540 / 960, 5000,
          960, 540},
     };
-    std::printf("%-14s %-10s %6s | %8s %8s | %-6s | %8s %9s %8s %8s %9s | %8s %8s %8s | %s\n",
+    std::printf("%-14s %-10s %6s | %8s %8s | %-8s | %8s %9s %8s %8s %9s | %8s %8s %8s | %s\n",
                 "view", "size", "cap", "plain s", "Mit/s", "kernel", "all s", "Mit/s/core",
                 "x plain", "cpu s", "Mit/cpu-s", "1-core s", "Mit/s", "x plain",
                 "differing pixels");
@@ -229,7 +236,7 @@ int main(int argc, char** argv) {
         const Reference ref = RenderReference(s, v.width, v.height);
         char size[32];
         std::snprintf(size, sizeof size, "%dx%d", v.width, v.height);
-        double allCores[2] = {0, 0}, cpuTime[2] = {0, 0}, oneCore[2] = {0, 0};
+        double allCores[3] = {0, 0, 0}, cpuTime[3] = {0, 0, 0}, oneCore[3] = {0, 0, 0};
         for (std::size_t k = 0; k < kernels.size(); ++k) {
             SetEscapeKernel(kernels[k]);
             Bitmap bitmap;
@@ -253,7 +260,7 @@ int main(int argc, char** argv) {
             cpuTime[k] = cpu;
             oneCore[k] = one;
             std::printf(
-                "%-14s %-10s %6d | %8.3f %8.1f | %-6s | %8.4f %9.1f %7.1fx %8.4f %9.1f | %8.4f "
+                "%-14s %-10s %6d | %8.3f %8.1f | %-8s | %8.4f %9.1f %7.1fx %8.4f %9.1f | %8.4f "
                 "%8.1f %7.2fx | %lld\n",
                 k == 0 ? v.name : "", k == 0 ? size : "", v.cap, ref.seconds,
                 ref.iterations / ref.seconds / 1e6, KernelName(kernels[k]), all,
@@ -261,10 +268,10 @@ int main(int argc, char** argv) {
                 ref.iterations / cpu / 1e6, one, ref.iterations / one / 1e6, ref.seconds / one,
                 static_cast<long long>(differing));
         }
-        if (kernels.size() > 1) {
-            std::printf(
-                "%-14s avx512 against x87: all cores %.2fx (CPU time %.2fx), one core %.2fx\n", "",
-                allCores[0] / allCores[1], cpuTime[0] / cpuTime[1], oneCore[0] / oneCore[1]);
+        for (std::size_t k = 1; k < kernels.size(); ++k) {
+            std::printf("%-14s %s against x87: all cores %.2fx (CPU time %.2fx), one core %.2fx\n",
+                        "", KernelName(kernels[k]), allCores[0] / allCores[k],
+                        cpuTime[0] / cpuTime[k], oneCore[0] / oneCore[k]);
         }
     }
     SetEscapeKernel(EscapeKernel::Auto);

@@ -1,5 +1,7 @@
 #include "escape_kernel.h"
 
+#include <cfenv>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -7,17 +9,21 @@
 
 #include "escape.h"
 #include "escape_avx512.h"
+#include "escape_x87pairs.h"
 
 namespace {
 
 std::atomic<EscapeKernel> chosenKernel{EscapeKernel::Auto};
 
-// FRAVELO_KERNEL=x87 or =avx512 in the environment replaces Auto.
+// FRAVELO_KERNEL=x87, =x87pairs or =avx512 in the environment replaces Auto.
 EscapeKernel KernelFromEnvironment() {
     static const EscapeKernel kernel = [] {
         const char* value = std::getenv("FRAVELO_KERNEL");
         if (value != nullptr && std::strcmp(value, "x87") == 0) {
             return EscapeKernel::X87;
+        }
+        if (value != nullptr && std::strcmp(value, "x87pairs") == 0) {
+            return EscapeKernel::X87Pairs;
         }
         if (value != nullptr && std::strcmp(value, "avx512") == 0) {
             return EscapeKernel::Avx512;
@@ -55,32 +61,41 @@ class CalibrationPoints : public EscapePoints {
     int next_ = 0;
 };
 
-// How the lanes compare with the x87 unit depends on the processor: on some, the emulation
-// runs more than twice as fast; on others with fewer vector ports, slower. Auto therefore
-// times both once on the same points (thread CPU time, best of three, about a millisecond in
-// all) and takes AVX-512 only when it is clearly faster.
-bool Avx512IsFaster() {
-    static const bool faster = [] {
+// How the kernels compare depends on the processor: on some, the AVX-512 emulation runs more
+// than twice as fast as the x87 loop; on others with fewer vector ports, slower; the paired x87
+// loop gains where the plain loop leaves the x87 unit waiting for results. Auto therefore times
+// each kernel once on the same points (thread CPU time, best of three, a few milliseconds in
+// all) and takes AVX-512 only when it is clearly faster than the better x87 kernel.
+EscapeKernel FastestKernel() {
+    static const EscapeKernel fastest = [] {
         CalibrationPoints points;
         const std::atomic<bool> stop = false;
-        double x87 = 1e300, lanes = 1e300;
+        double plain = 1e300, pairs = 1e300, lanes = 1e300;
+        auto time = [&points](auto&& run) {
+            points.restart();
+            const double start = ThreadSeconds();
+            run();
+            return ThreadSeconds() - start;
+        };
         for (int round = 0; round < 3; ++round) {
-            points.restart();
-            double start = ThreadSeconds();
-            Extended x = 0, y = 0;
-            std::int64_t id = 0;
-            while (points.next(x, y, id)) {
-                points.finish(id, EscapeIndex(x, y, 3000, 1e20L));
+            plain = std::min(plain, time([&] {
+                                 Extended x = 0, y = 0;
+                                 std::int64_t id = 0;
+                                 while (points.next(x, y, id)) {
+                                     points.finish(id, EscapeIndex(x, y, 3000, 1e20L));
+                                 }
+                             }));
+            pairs =
+                std::min(pairs, time([&] { IterateEscapesX87Pairs(points, 3000, 1e20L, stop); }));
+            if (Avx512KernelRuns()) {
+                lanes =
+                    std::min(lanes, time([&] { IterateEscapesAvx512(points, 3000, 1e20L, stop); }));
             }
-            x87 = std::min(x87, ThreadSeconds() - start);
-            points.restart();
-            start = ThreadSeconds();
-            IterateEscapesAvx512(points, 3000, 1e20L, stop);
-            lanes = std::min(lanes, ThreadSeconds() - start);
         }
-        return lanes * 1.15 < x87;
+        const EscapeKernel x87 = pairs < plain ? EscapeKernel::X87Pairs : EscapeKernel::X87;
+        return lanes * 1.15 < std::min(plain, pairs) ? EscapeKernel::Avx512 : x87;
     }();
-    return faster;
+    return fastest;
 }
 
 }  // namespace
@@ -94,29 +109,45 @@ bool SetEscapeKernel(EscapeKernel kernel) {
 }
 
 EscapeKernel ActiveEscapeKernel() {
-    switch (chosenKernel.load()) {
+    const EscapeKernel chosen = chosenKernel.load();
+    switch (chosen) {
         case EscapeKernel::X87:
-            return EscapeKernel::X87;
+        case EscapeKernel::X87Pairs:
         case EscapeKernel::Avx512:
-            return EscapeKernel::Avx512;
+            return chosen;
         case EscapeKernel::Auto:
         default:
             switch (KernelFromEnvironment()) {
                 case EscapeKernel::X87:
-                    return EscapeKernel::X87;
+                case EscapeKernel::X87Pairs:
+                    return KernelFromEnvironment();
                 case EscapeKernel::Avx512:
                     return Avx512KernelRuns() ? EscapeKernel::Avx512 : EscapeKernel::X87;
                 default:
-                    return Avx512KernelRuns() && Avx512IsFaster() ? EscapeKernel::Avx512
-                                                                  : EscapeKernel::X87;
+                    return FastestKernel();
             }
     }
 }
 
 bool IterateEscapes(EscapePoints& points, std::int32_t maxIterations, Extended limit,
                     const std::atomic<bool>& stop) {
-    if (ActiveEscapeKernel() == EscapeKernel::Avx512) {
+    return IterateEscapesWith(ActiveEscapeKernel(), points, maxIterations, limit, stop);
+}
+
+bool IterateEscapesWith(EscapeKernel kernel, EscapePoints& points, std::int32_t maxIterations,
+                        Extended limit, const std::atomic<bool>& stop) {
+    // The paired kernel takes steps past an escape that the plain loop never takes, and they
+    // may overflow: the renderer reports no faults, so the caller's flags come back unchanged.
+    struct KeepFlags {
+        std::fexcept_t saved;
+        KeepFlags() { std::fegetexceptflag(&saved, FE_ALL_EXCEPT); }
+        ~KeepFlags() { std::fesetexceptflag(&saved, FE_ALL_EXCEPT); }
+    } keepFlags;
+    if (kernel == EscapeKernel::Avx512) {
         return IterateEscapesAvx512(points, maxIterations, limit, stop);
+    }
+    if (kernel == EscapeKernel::X87Pairs) {
+        return IterateEscapesX87Pairs(points, maxIterations, limit, stop);
     }
     Extended x = 0, y = 0;
     std::int64_t id = 0;

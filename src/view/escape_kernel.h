@@ -1,24 +1,27 @@
 #pragma once
-// Iterating many points at once: the kernel that runs the escape-time loop (the x87 loop, or
-// the same loop emulated bit for bit in AVX-512 integer lanes, 16 points at a time) and the
-// interface through which a renderer hands it points and takes back their palette indices.
-// Every kernel gives exactly EscapeIndex's answers.
+// Iterating many points at once: the kernel that runs the escape-time loop (the x87 loop one
+// point at a time, the x87 loop on two points at once, or the same loop emulated bit for bit in
+// AVX-512 integer lanes, 16 points at a time) and the interface through which a renderer hands
+// it points and takes back their palette indices. Every kernel gives exactly EscapeIndex's
+// answers.
 
 #include <atomic>
 #include <cstdint>
 
 #include "../expr/extended.h"
 
-enum class EscapeKernel { X87, Avx512, Auto };
+enum class EscapeKernel { X87, X87Pairs, Avx512, Auto };
 
-// Chooses the kernel for work started from now on. Auto, the default, takes AVX-512 where the
-// processor has every feature it needs and the kernel, timed once on a few points, runs
-// clearly faster there than the x87 loop. FRAVELO_KERNEL=x87 in the environment makes Auto
-// take the x87 loop, FRAVELO_KERNEL=avx512 the AVX-512 kernel wherever it can run.
-// Returns false, and keeps the choice, for a kernel that this processor or build cannot run.
+// Chooses the kernel for work started from now on. Auto, the default, times the kernels once on
+// a few points and takes the fastest: AVX-512 (where the processor has every feature it needs)
+// when it runs clearly faster than the x87 kernels, else the paired x87 loop when it runs
+// faster than the plain one. FRAVELO_KERNEL=x87 in the environment makes Auto take the plain
+// x87 loop, FRAVELO_KERNEL=x87pairs the paired one, FRAVELO_KERNEL=avx512 the AVX-512 kernel
+// wherever it can run. Returns false, and keeps the choice, for a kernel that this processor or
+// build cannot run.
 bool SetEscapeKernel(EscapeKernel kernel);
 
-// The kernel that work started now uses: X87 or Avx512, never Auto.
+// The kernel that work started now uses: never Auto.
 EscapeKernel ActiveEscapeKernel();
 
 // Where the points come from and their answers go. The kernel calls these on its own thread,
@@ -31,9 +34,9 @@ class EscapePoints {
     virtual bool next(Extended& x, Extended& y, std::int64_t& id) = 0;
     // The palette index of point id, exactly as EscapeIndex gives it.
     virtual void finish(std::int64_t id, std::int32_t index) = 0;
-    // For tests of the AVX-512 kernel: called before finish for a point that the kernel
-    // iterated itself (not handed to EscapeIndex), with the number of steps it took and the
-    // value of z after them.
+    // For tests of the AVX-512 and paired kernels: called before finish for a point that the
+    // kernel iterated itself (not handed to EscapeIndex), with the number of steps it took and
+    // the value of z after them.
     virtual void trace(std::int64_t /*id*/, std::int32_t /*steps*/, Extended /*zr*/,
                        Extended /*zi*/) {}
 };
@@ -43,3 +46,6 @@ class EscapePoints {
 // finished are then dropped.
 bool IterateEscapes(EscapePoints& points, std::int32_t maxIterations, Extended limit,
                     const std::atomic<bool>& stop);
+// The same with the given kernel (X87, X87Pairs or Avx512; the caller checks that it runs).
+bool IterateEscapesWith(EscapeKernel kernel, EscapePoints& points, std::int32_t maxIterations,
+                        Extended limit, const std::atomic<bool>& stop);

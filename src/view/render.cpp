@@ -4,7 +4,6 @@
 #include <atomic>
 
 #include "escape.h"
-#include "escape_avx512.h"
 #include "escape_kernel.h"
 #include "palette.h"
 #include "rowsupply.h"
@@ -23,6 +22,7 @@ struct RowJob {
     std::int32_t cap;
     Extended limit;
     Palette palette;
+    EscapeKernel kernel;
 
     // False when a stop arrived before the row was complete.
     bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
@@ -36,8 +36,9 @@ struct RowJob {
         return true;
     }
 
-    // The given row and any further rows it can claim, with the AVX-512 kernel: its lanes take
-    // the points of one row after another, so that they stay busy across the ends of rows.
+    // The given row and any further rows it can claim, with a kernel that iterates several
+    // points at once (AVX-512 or paired x87): its lanes take the points of one row after
+    // another, so that they stay busy across the ends of rows.
     bool computeRows(std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) const;
 };
 
@@ -109,7 +110,7 @@ class RowPoints : public EscapePoints {
 
 bool RowJob::computeRows(std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) const {
     RowPoints points(*this, row, more);
-    return IterateEscapesAvx512(points, cap, limit, stop);
+    return IterateEscapesWith(kernel, points, cap, limit, stop);
 }
 
 }  // namespace
@@ -121,9 +122,10 @@ void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress)
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
     const RowJob job{
-        PlaneMapping::For(view, w, h), w, h, view.maxIterations, view.limit, activePalette};
+        PlaneMapping::For(view, w, h), w, h, view.maxIterations, view.limit, activePalette,
+        ActiveEscapeKernel()};
     progress.nulstelling();
-    if (ActiveEscapeKernel() == EscapeKernel::Avx512) {
+    if (job.kernel != EscapeKernel::X87) {
         PublishRows(bitmap, view, progress,
                     [&job](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {
                         return job.computeRows(row, more, stop);

@@ -1,7 +1,8 @@
 #pragma once
-// Differential checks of the AVX-512 escape kernel against the plain x87 loop: operand pairs
-// for its single operations, sets of points for whole orbits, and the comparisons themselves.
-// Shared by the unit tests (a few seconds) and bench/kernel (the long form).
+// Differential checks of the escape kernels that iterate several points at once (the AVX-512
+// emulation and the paired x87 loop) against the plain x87 loop: operand pairs for the
+// emulation's single operations, sets of points for whole orbits, and the comparisons
+// themselves. Shared by the unit tests (a few seconds) and bench/kernel (the long form).
 
 #include <atomic>
 #include <cfloat>
@@ -15,6 +16,7 @@
 #include "escape.h"
 #include "escape_avx512.h"
 #include "escape_kernel.h"
+#include "escape_x87pairs.h"
 
 namespace kernelcases {
 
@@ -380,6 +382,15 @@ inline std::vector<Point> Points(PointSet set, std::size_t count, std::uint64_t 
     return points;
 }
 
+// The same points as the pixels of rows: each group of `row` points takes the y of its first,
+// as a renderer hands them out (the paired x87 loop pairs only points of the same y).
+inline std::vector<Point> AsRows(std::vector<Point> points, std::size_t row = 8) {
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        points[k].y = points[k - k % row].y;
+    }
+    return points;
+}
+
 // The plain loop, also giving the number of steps and the last z.
 inline std::int32_t PlainOrbit(Extended x, Extended y, std::int32_t maxIterations, Extended limit,
                                std::int32_t& steps, Extended& zr, Extended& zi) {
@@ -441,15 +452,48 @@ struct OrbitCounts {
     std::string firstMismatch;
 };
 
-// Runs the points through the AVX-512 kernel and compares, for every point, the index with the
-// plain loop's and, for the points the kernel iterated itself, z after the steps it took.
-// With plainCheck false the index is compared with EscapeIndex (for caps where the plain loop
-// would take too long).
-inline OrbitCounts CheckOrbits(const std::vector<Point>& points, std::int32_t cap, Extended limit,
-                               bool plainCheck = true) {
+// The kernels whose orbits are checked; the paired x87 loop also in its C++ form.
+enum class OrbitKernel { Avx512, X87Pairs, X87PairsPortable };
+
+inline const char* Name(OrbitKernel kernel) {
+    switch (kernel) {
+        case OrbitKernel::Avx512:
+            return "avx512";
+        case OrbitKernel::X87Pairs:
+            return "x87pairs";
+        case OrbitKernel::X87PairsPortable:
+        default:
+            return "x87pairs-c++";
+    }
+}
+
+// Whether this processor and build can run the kernel.
+inline bool Runs(OrbitKernel kernel) {
+    return kernel != OrbitKernel::Avx512 || Avx512KernelRuns();
+}
+
+inline bool Iterate(OrbitKernel kernel, EscapePoints& points, std::int32_t cap, Extended limit,
+                    const std::atomic<bool>& stop) {
+    switch (kernel) {
+        case OrbitKernel::Avx512:
+            return IterateEscapesAvx512(points, cap, limit, stop);
+        case OrbitKernel::X87Pairs:
+            return IterateEscapesX87Pairs(points, cap, limit, stop);
+        case OrbitKernel::X87PairsPortable:
+        default:
+            return IterateEscapesX87Pairs(points, cap, limit, stop, true);
+    }
+}
+
+// Runs the points through the kernel and compares, for every point, the index with the plain
+// loop's and, for the points the kernel iterated itself, z after the steps it took. With
+// plainCheck false the index is compared with EscapeIndex (for caps where the plain loop would
+// take too long).
+inline OrbitCounts CheckOrbits(OrbitKernel kernel, const std::vector<Point>& points,
+                               std::int32_t cap, Extended limit, bool plainCheck = true) {
     CollectedPoints collected(points);
     std::atomic<bool> stop = false;
-    IterateEscapesAvx512(collected, cap, limit, stop);
+    Iterate(kernel, collected, cap, limit, stop);
     OrbitCounts counts;
     for (std::size_t k = 0; k < points.size(); ++k) {
         const Point& p = points[k];

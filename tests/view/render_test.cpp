@@ -281,7 +281,10 @@ TEST_P(RenderRowsTest, RowsTooWideForTheBufferBoundAreDrawnInPlaceAfterTheirRepo
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, RenderRowsTest,
-                         ::testing::Values(EscapeKernel::X87, EscapeKernel::Avx512),
+                         ::testing::Values(EscapeKernel::X87, EscapeKernel::X87Pairs,
+                                           EscapeKernel::Avx512),
                          [](const ::testing::TestParamInfo<EscapeKernel>& info) {
-                             return info.param == EscapeKernel::X87 ? "X87" : "Avx512";
+                             return info.param == EscapeKernel::X87        ? "X87"
+                                    : info.param == EscapeKernel::X87Pairs ? "X87Pairs"
+                                                                           : "Avx512";
                          });
