@@ -635,15 +635,7 @@ bool IterateEscapesAvx512(EscapePoints& points, std::int32_t maxIterations, Exte
     if (Avx512KernelRuns() && limit >= kLimitStart && limit < kLimitEnd && RoundsLikeTheLanes()) {
         return Avx512Run(points, cap, limit, stop).run();
     }
-    Extended x = 0, y = 0;
-    std::int64_t id = 0;
-    while (points.next(x, y, id)) {
-        if (stop.load(std::memory_order_relaxed)) {
-            return false;
-        }
-        points.finish(id, EscapeIndex(x, y, cap, limit));
-    }
-    return true;
+    return IterateEscapesOneByOne(points, cap, limit, stop);
 }
 
 void Avx512Operate(Avx512Operation operation, const Extended a[8], const Extended b[8],
@@ -659,15 +651,7 @@ bool Avx512KernelRuns() {
 
 bool IterateEscapesAvx512(EscapePoints& points, std::int32_t maxIterations, Extended limit,
                           const std::atomic<bool>& stop) {
-    Extended x = 0, y = 0;
-    std::int64_t id = 0;
-    while (points.next(x, y, id)) {
-        if (stop.load(std::memory_order_relaxed)) {
-            return false;
-        }
-        points.finish(id, EscapeIndex(x, y, maxIterations, limit));
-    }
-    return true;
+    return IterateEscapesOneByOne(points, maxIterations, limit, stop);
 }
 
 void Avx512Operate(Avx512Operation, const Extended[8], const Extended[8], Extended out[8],

@@ -46,6 +46,10 @@ class EscapePoints {
 // finished are then dropped.
 bool IterateEscapes(EscapePoints& points, std::int32_t maxIterations, Extended limit,
                     const std::atomic<bool>& stop);
+// The plain x87 loop, EscapeIndex one point at a time: the kernels' way with the points they do
+// not take into their own loops.
+bool IterateEscapesOneByOne(EscapePoints& points, std::int32_t maxIterations, Extended limit,
+                            const std::atomic<bool>& stop);
 // The same with the given kernel (X87, X87Pairs or Avx512; the caller checks that it runs).
 bool IterateEscapesWith(EscapeKernel kernel, EscapePoints& points, std::int32_t maxIterations,
                         Extended limit, const std::atomic<bool>& stop);

@@ -380,13 +380,5 @@ bool IterateEscapesX87Pairs(EscapePoints& points, std::int32_t maxIterations, Ex
     if (limit >= kLeastLimit && limit <= LDBL_MAX) {
         return PairRun(points, cap, limit, stop, portable).run();
     }
-    Extended x = 0, y = 0;
-    std::int64_t id = 0;
-    while (points.next(x, y, id)) {
-        if (stop.load(std::memory_order_relaxed)) {
-            return false;
-        }
-        points.finish(id, EscapeIndex(x, y, cap, limit));
-    }
-    return true;
+    return IterateEscapesOneByOne(points, cap, limit, stop);
 }
