@@ -135,5 +135,7 @@ int main(int argc, char** argv) {
     Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
     Compare(seahorse, 20000, 480 / scale, 270 / scale, 3);
     CompareBruteForce(seahorse, 20000, 48, 27);
+    // Deeper, the brute force needs more bits for every step while perturbation does not.
+    CompareBruteForce(deepest, 200000, 32, 18);
     return 0;
 }
