@@ -9,7 +9,8 @@ build_dir=${1:-build}
 shift || true
 
 # locales lets a window test compile a comma locale into the build folder.
-ensure_packages cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev locales libpng-dev
+ensure_packages cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev locales libpng-dev \
+    libmpfr-dev
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"

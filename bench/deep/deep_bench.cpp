@@ -1,0 +1,138 @@
+// Times the deep renderer against the plain perturbation loop (80-bit differences, one pixel at
+// a time, rebasing, no approximation table, no vector units) and against the MPFR brute force,
+// all on every core, and checks that the pictures agree.
+// Usage: deep_bench [scale [rounds]]   (scale divides the picture sizes, for a quick run;
+// each comparison is timed rounds times, default 3, and the fastest time of each counts)
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "bruteforce.h"
+#include "common.h"
+#include "palette.h"
+
+namespace {
+
+struct Timed {
+    Bitmap picture;
+    double seconds = 0;
+    std::int64_t stepped = 0;
+    std::int64_t skipped = 0;
+    std::int64_t runs = 0;
+    std::int64_t redrawn = 0;
+};
+
+Timed Render(const ViewState& state, const DeepCentre& centre, std::int32_t w, std::int32_t h,
+             DeepArithmetic arithmetic, bool table) {
+    QuietProgress progress;
+    Timed t;
+    t.picture.setSize(w, h);
+    DeepStats stats;
+    // The orbit is computed once and cached: time the drawing, as the second and third passes
+    // of a refresh see it.
+    RenderRowsDeep(t.picture, state, centre, progress, {arithmetic, table, nullptr});
+    const auto start = Clock::now();
+    RenderRowsDeep(t.picture, state, centre, progress, {arithmetic, table, &stats});
+    t.seconds = SecondsSince(start);
+    t.stepped = stats.stepped;
+    t.skipped = stats.skipped;
+    t.runs = stats.runs;
+    t.redrawn = stats.redrawn;
+    return t;
+}
+
+std::int64_t Differing(const Bitmap& a, const Bitmap& b) {
+    std::int64_t n = 0;
+    for (std::int32_t r = 0; r < a.height(); ++r) {
+        for (std::int32_t c = 0; c < a.width(); ++c) {
+            n += a.pixel(c, r) != b.pixel(c, r);
+        }
+    }
+    return n;
+}
+
+const unsigned kCores = std::max(1u, std::thread::hardware_concurrency());
+int kRounds = 3;
+
+void Describe(const char* name, const Timed& t) {
+    const double total = double(t.stepped + t.skipped);
+    std::printf(
+        "  %-24s %7.2f s %7.1f M iterations/s per core (%.3g stepped, %.3g skipped = "
+        "%.1f%% in %.3g runs; %lld pixels drawn again in 80-bit)\n",
+        name, t.seconds, total / t.seconds / kCores / 1e6, double(t.stepped), double(t.skipped),
+        total > 0 ? 100.0 * double(t.skipped) / total : 0.0, double(t.runs), (long long)t.redrawn);
+}
+
+void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h,
+             double goal) {
+    ViewState state = StateOf(v, cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d, %u cores\n", v.name, w, h, cap, kCores);
+    const auto orbitStart = Clock::now();
+    {
+        QuietProgress progress;
+        Bitmap one;
+        one.setSize(1, 1);
+        RenderRowsDeep(one, state, centre, progress);
+    }
+    std::printf("  reference orbit %.2f s\n", SecondsSince(orbitStart));
+    // The machine may be shared: the two are timed in turn, and the fastest of each counts.
+    Timed deep;
+    Timed plain;
+    for (int round = 0; round < kRounds; ++round) {
+        Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+        if (round == 0 || d.seconds < deep.seconds) {
+            deep = std::move(d);
+        }
+        Timed p = Render(state, centre, w, h, DeepArithmetic::Extended, false);
+        if (round == 0 || p.seconds < plain.seconds) {
+            plain = std::move(p);
+        }
+    }
+    Describe("deep renderer", deep);
+    Describe("plain perturbation loop", plain);
+    const std::int64_t differ = Differing(deep.picture, plain.picture);
+    std::printf("  speed-up %.1f x (goal %.0f x); %lld of %lld pixels differ\n",
+                plain.seconds / deep.seconds, goal, (long long)differ,
+                (long long)(std::int64_t(w) * h));
+}
+
+void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h) {
+    ViewState state = StateOf(v, cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d: brute force\n", v.name, w, h, cap);
+    Timed deep;
+    double seconds = 0;
+    Bitmap brute;
+    brute.setSize(w, h);
+    for (int round = 0; round < kRounds; ++round) {
+        Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+        if (round == 0 || d.seconds < deep.seconds) {
+            deep = std::move(d);
+        }
+        QuietProgress progress;
+        const auto start = Clock::now();
+        RenderRowsBruteForce(brute, state, centre, progress, BruteForceBits(state, centre, w, h));
+        seconds = round == 0 ? SecondsSince(start) : std::min(seconds, SecondsSince(start));
+    }
+    Describe("deep renderer", deep);
+    std::printf("  %-28s %8.2f s  %8.3f M iterations/s per core\n", "MPFR brute force", seconds,
+                double(deep.stepped + deep.skipped) / seconds / kCores / 1e6);
+    std::printf("  speed-up %.0f x (goal 1000 x); %lld pixels differ\n", seconds / deep.seconds,
+                (long long)Differing(deep.picture, brute));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    BuildPalettes();
+    const DeepBenchView& deepest = kAccuracyViews[3];
+    const DeepBenchView& seahorse = kAccuracyViews[1];
+    Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
+    Compare(seahorse, 20000, 480 / scale, 270 / scale, 3);
+    CompareBruteForce(seahorse, 20000, 48, 27);
+    return 0;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Deep views near the boundary of the set, for the accuracy measure and the speed bench.
+//
+// The seahorse-valley point -0.743643887037158704752191506114774 + 0.131825904205311970493132
+// 056385139i lies about 6e-33 from a minibrot of period 8007 (found by Newton's method on
+// z_8007(c) = 0). The deeper views sit next to the minibrots of periods 43 and 77 on the real
+// axis near -2 (Newton from -2 + 3 4^-p, sizes 9.9e-51 and 1.1e-91): a point of the seahorse
+// valley scaled by the minibrot's size, centre = nucleus + size * (that point), so its pixels
+// escape after about the period times the count at the seahorse point (about 1,000 at width
+// 1e-9 of the main set).
+
+#include <cstdint>
+
+#include "../../src/expr/extended.h"
+
+struct DeepBenchView {
+    const char* name;
+    const char* centreX;
+    const char* centreY;
+    Extended widthX;
+    std::int32_t cap;
+};
+
+inline constexpr const char* kSeahorseX = "-0.743643887037158704752191506114774";
+inline constexpr const char* kSeahorseY = "0.131825904205311970493132056385139";
+
+inline constexpr const char* kNear43X =
+    "-1.99999999999999999999999980865752935587921477695149450046745505340067465308985995104852"
+    "32817594464654444174660094267368687297756430132612308";
+inline constexpr const char* kNear43Y =
+    "1.30404476624443742797171603632441519791550998283573082124603224272037367558171173895468"
+    "08016732100913956881937905053269771035010242365584938e-51";
+inline constexpr const char* kNear77X =
+    "-1.99999999999999999999999999999999999999999999935170649262156371162238767763662797817443"
+    "75529057677944696461002480666662789006204503010359321";
+inline constexpr const char* kNear77Y =
+    "1.49696997650361976232821289589547637985803145775293778856088193434225025024470560032924"
+    "43654521893704244012273968945204316801467156351527161e-92";
+
+// Pictures are 16:9; heightY = widthX * 9 / 16.
+inline constexpr DeepBenchView kAccuracyViews[] = {
+    {"1e-20 seahorse", kSeahorseX, kSeahorseY, 1e-20L, 50000},
+    {"1e-30 seahorse", kSeahorseX, kSeahorseY, 1e-30L, 50000},
+    {"1e-60 period 43", kNear43X, kNear43Y, 1e-60L, 100000},
+    {"1e-100 period 77", kNear77X, kNear77Y, 1e-100L, 200000},
+};

@@ -1,0 +1,76 @@
+#include "bruteforce.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "palette.h"
+#include "rowsupply.h"
+
+std::int32_t BruteForceIndex(const DeepCentre& centre, Extended dx, Extended dy,
+                             std::int32_t maxIterations, Extended limit, long bits) {
+    const std::int32_t cap = std::max(maxIterations, 1);
+    const mpfr_prec_t prec = mpfr_prec_t(bits);
+    mpfr_t cr, ci, zr, zi, r2, i2, t, lim;
+    for (mpfr_ptr v : {cr, ci, zr, zi, r2, i2, t, lim}) {
+        mpfr_init2(v, prec);
+    }
+    mpfr_set_ld(t, dx, MPFR_RNDN);
+    mpfr_add(cr, centre.x.get(), t, MPFR_RNDN);
+    mpfr_set_ld(t, dy, MPFR_RNDN);
+    mpfr_add(ci, centre.y.get(), t, MPFR_RNDN);
+    mpfr_set_ld(lim, limit, MPFR_RNDN);
+    mpfr_set(zr, cr, MPFR_RNDN);
+    mpfr_set(zi, ci, MPFR_RNDN);
+    std::int32_t result = kSetColourIndex;
+    for (std::int32_t i = 1;; ++i) {
+        mpfr_sqr(r2, zr, MPFR_RNDN);
+        mpfr_sqr(i2, zi, MPFR_RNDN);
+        mpfr_mul(t, zr, zi, MPFR_RNDN);
+        mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+        mpfr_add(zi, t, ci, MPFR_RNDN);
+        mpfr_sub(t, r2, i2, MPFR_RNDN);
+        mpfr_add(zr, t, cr, MPFR_RNDN);
+        mpfr_sqr(r2, zr, MPFR_RNDN);
+        mpfr_sqr(i2, zi, MPFR_RNDN);
+        mpfr_add(t, r2, i2, MPFR_RNDN);
+        if (mpfr_greater_p(t, lim)) {
+            result = i == cap ? kSetColourIndex : i % 48;
+            break;
+        }
+        if (i == cap) {
+            break;
+        }
+    }
+    for (mpfr_ptr v : {cr, ci, zr, zi, r2, i2, t, lim}) {
+        mpfr_clear(v);
+    }
+    return result;
+}
+
+long BruteForceBits(const ViewState& view, const DeepCentre& centre, std::int32_t width,
+                    std::int32_t height) {
+    return centre.precisionFor(view.widthX, view.heightY, width, height) + 64 + 64;
+}
+
+void RenderRowsBruteForce(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
+                          ProgressReport& progress, long bits) {
+    if (bitmap.empty()) {
+        return;
+    }
+    const std::int32_t w = bitmap.width();
+    const DeepMapping map = DeepMapping::For(view, w, bitmap.height());
+    const std::int32_t cap = view.maxIterations;
+    const Extended limit = view.limit;
+    const Palette palette = activePalette;
+    progress.nulstelling();
+    PublishRows(
+        bitmap, view, progress, [&](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
+            for (std::int32_t f = 0; f < w; ++f) {
+                if (stop.load(std::memory_order_relaxed)) {
+                    return false;
+                }
+                out[f] = palette[BruteForceIndex(centre, map.dx(f), map.dy(row), cap, limit, bits)];
+            }
+            return true;
+        });
+}

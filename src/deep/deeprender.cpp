@@ -1,0 +1,200 @@
+#include "deeprender.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <type_traits>
+
+#include "bla.h"
+#include "kernel.h"
+#include "orbit.h"
+#include "palette.h"
+#include "rowsupply.h"
+#include "vectorkernel.h"
+
+namespace {
+
+constexpr Extended kDoubleEpsilon = 0x1p-53L;
+constexpr Extended kExtendedEpsilon = 0x1p-64L;
+// Pictures up to 2^32 pixels across share one orbit precision with the view.
+constexpr long kPixelsBits = 32;
+
+Extended MaxAbs(const BigFloat& x, const BigFloat& y) {
+    return std::max(std::fabs(x.toExtended()), std::fabs(y.toExtended()));
+}
+
+// The precision of the reference orbit: the same for every picture of the view (all passes
+// and an export), enough for pictures of up to 2^32 pixels across.
+long OrbitBits(const ViewState& view, const DeepCentre& centre) {
+    const Extended extent = std::min(std::fabs(view.widthX), std::fabs(view.heightY));
+    const long forSpacing =
+        CentrePrecision(MaxAbs(centre.x, centre.y), std::ldexp(extent, -int(kPixelsBits)));
+    return std::max({forSpacing, centre.x.precision(), centre.y.precision()}) + 32;
+}
+
+// One row, pixel by pixel, in Real; with a fallback, a pixel whose checked answer is unsure is
+// drawn again by the fallback (80-bit) loop.
+template <class Real>
+struct ScalarRows {
+    PerturbationKernel<Real> kernel;
+    const PerturbationKernel<Extended>* fallback;
+    DeepMapping map;
+    std::int32_t width;
+    Palette palette;
+    DeepStats* stats;
+
+    bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
+        const Extended dci = map.dy(row);
+        StepCounts counts;
+        std::int64_t redrawn = 0;
+        bool complete = true;
+        for (std::int32_t f = 0; f < width; ++f) {
+            if (stop.load(std::memory_order_relaxed)) {
+                complete = false;
+                break;
+            }
+            const Extended dcr = map.dx(f);
+            std::int32_t index = 0;
+            if (fallback == nullptr) {
+                index = kernel.index(Real(dcr), Real(dci), counts);
+            } else {
+                index = kernel.checkedIndex(Real(dcr), Real(dci), counts);
+                if (index == kUnsure) {
+                    index = fallback->index(dcr, dci, counts);
+                    ++redrawn;
+                }
+            }
+            out[f] = palette[std::size_t(index)];
+        }
+        if (stats != nullptr) {
+            stats->stepped += counts.stepped;
+            stats->skipped += counts.skipped;
+            stats->runs += counts.runs;
+            stats->redrawn += redrawn;
+        }
+        return complete;
+    }
+};
+
+// The table of the last view for each arithmetic, kept for the next picture of the same view
+// (the three passes and an export).
+template <class Real>
+std::shared_ptr<const BlaTable<Real>> CachedTable(
+    const std::shared_ptr<const ReferenceOrbit>& orbit, Extended maxDc, Extended limit) {
+    struct Entry {
+        std::shared_ptr<const ReferenceOrbit> orbit;
+        Extended maxDc = 0;
+        Extended limit = 0;
+        std::shared_ptr<const BlaTable<Real>> table;
+    };
+    static std::mutex mutex;
+    static Entry last;
+    std::lock_guard lock(mutex);
+    if (last.orbit != orbit || last.maxDc != maxDc || last.limit != limit) {
+        const Extended epsilon = std::is_same_v<Real, double> ? kDoubleEpsilon : kExtendedEpsilon;
+        last = {orbit, maxDc, limit,
+                std::make_shared<const BlaTable<Real>>(*orbit, maxDc, limit, epsilon)};
+    }
+    return last.table;
+}
+
+}  // namespace
+
+DeepCentre DeepCentre::Of(const ViewState& view, std::int32_t width, std::int32_t height) {
+    const Extended step = std::min(std::fabs(view.widthX / std::max(width, 1)),
+                                   std::fabs(view.heightY / std::max(height, 1)));
+    const long bits =
+        CentrePrecision(std::max(std::fabs(view.centrumX), std::fabs(view.centrumY)), step);
+    return {BigFloat(view.centrumX, bits), BigFloat(view.centrumY, bits)};
+}
+
+long DeepCentre::precisionFor(Extended widthX, Extended heightY, std::int32_t width,
+                              std::int32_t height) const {
+    const Extended step =
+        std::min(std::fabs(widthX / std::max(width, 1)), std::fabs(heightY / std::max(height, 1)));
+    return CentrePrecision(MaxAbs(x, y), step);
+}
+
+bool IsDeepView(const ViewState& view) {
+    constexpr Extended kFloor = 3e-17L;
+    const auto ratio = [](Extended extent, Extended centre) {
+        return centre == 0 ? Extended(INFINITY) : std::fabs(extent / centre);
+    };
+    return std::min(ratio(view.widthX, view.centrumX), ratio(view.heightY, view.centrumY)) <=
+           kFloor;
+}
+
+DeepArithmetic AutomaticArithmetic(Extended step, Extended limit) {
+    // Differences of pixels down to this size, their squares and the escape test stay in
+    // double's range with room to spare.
+    if (step >= 1e-290L && limit <= 1e300L) {
+        return DeepArithmetic::DoubleVector;
+    }
+    return DeepArithmetic::Extended;
+}
+
+void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
+                    ProgressReport& progress, const DeepOptions& options) {
+    if (bitmap.empty()) {
+        return;
+    }
+    const std::int32_t h = bitmap.height();
+    const std::int32_t w = bitmap.width();
+    const DeepMapping map = DeepMapping::For(view, w, h);
+    const std::int32_t cap = std::max(view.maxIterations, 1);
+    const Extended limit = view.limit;
+    const Palette palette = activePalette;
+    progress.nulstelling();
+
+    const std::shared_ptr<const ReferenceOrbit> orbit = CachedReferenceOrbit(
+        centre.x, centre.y, OrbitBits(view, centre), cap, limit, view, progress);
+    if (!orbit) {
+        return;
+    }
+    const Extended step = std::min(std::fabs(map.stepX), std::fabs(map.stepY));
+    // Every pixel's offset lies within half the extents (column 0 is exactly -halfX): the same
+    // bound, and so the same tables, for every picture of the view.
+    const Extended maxDc = std::hypot(map.halfX, map.halfY) * (1 + 0x1p-60L);
+    DeepArithmetic arithmetic = options.arithmetic;
+    if (arithmetic == DeepArithmetic::Automatic) {
+        arithmetic = AutomaticArithmetic(step, limit);
+    }
+    if (arithmetic != DeepArithmetic::Extended && !orbit->fitsDouble) {
+        arithmetic = DeepArithmetic::Extended;
+    }
+
+    std::shared_ptr<const BlaTable<Extended>> wideTable;
+    if (options.useTable) {
+        wideTable = CachedTable<Extended>(orbit, maxDc, limit);
+    }
+    const PerturbationKernel<Extended> wide{
+        orbit->re.data(), orbit->im.data(), orbit->length() - 1, cap, limit, wideTable.get()};
+    const auto publish = [&](const auto& rows) {
+        PublishRows(bitmap, view, progress,
+                    [&rows](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
+                        return rows.compute(row, out, stop);
+                    });
+    };
+    if (arithmetic == DeepArithmetic::Extended) {
+        publish(ScalarRows<Extended>{wide, nullptr, map, w, palette, options.stats});
+        return;
+    }
+
+    std::shared_ptr<const BlaTable<double>> table;
+    if (options.useTable) {
+        table = CachedTable<double>(orbit, maxDc, limit);
+    }
+    const PerturbationKernel<double> kernel{
+        orbit->reD.data(), orbit->imD.data(), orbit->length() - 1, cap, double(limit), table.get()};
+    if (arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable()) {
+        PublishRows(bitmap, view, progress,
+                    [&](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
+                        return ComputeRowVector(kernel, wide, map, row, w, palette, options.stats,
+                                                out, stop);
+                    });
+        return;
+    }
+    const bool checked = arithmetic != DeepArithmetic::DoubleUnchecked;
+    publish(ScalarRows<double>{kernel, checked ? &wide : nullptr, map, w, palette, options.stats});
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The renderer of deep views: the same contract as RenderRows (render.h), with the centre
+// given at high precision. Every pixel is iterated as a small difference from one reference
+// orbit at the centre (perturbation), with rebasing and a bilinear approximation table.
+
+#include <atomic>
+#include <cstdint>
+
+#include "bigfloat.h"
+#include "bitmap.h"
+#include "progress.h"
+#include "viewstate.h"
+
+// The centre of a deep view; centrumX and centrumY of the view state hold its nearest Extended
+// values.
+struct DeepCentre {
+    BigFloat x;
+    BigFloat y;
+
+    // The centre at the precision the view's pixel spacing on a width x height picture needs.
+    static DeepCentre Of(const ViewState& view, std::int32_t width, std::int32_t height);
+    // The precision (CentrePrecision) for this centre with the view's extents on a picture of
+    // width x height.
+    long precisionFor(Extended widthX, Extended heightY, std::int32_t width,
+                      std::int32_t height) const;
+};
+
+// Where a pixel samples the plane relative to the centre: its top-left corner, the imaginary
+// part growing downward, as RenderRows maps it.
+struct DeepMapping {
+    Extended stepX, stepY, halfX, halfY;
+
+    static DeepMapping For(const ViewState& view, std::int32_t width, std::int32_t height) {
+        return {view.widthX / width, view.heightY / height, view.widthX / 2, view.heightY / 2};
+    }
+    Extended dx(std::int32_t column) const { return column * stepX - halfX; }
+    Extended dy(std::int32_t row) const { return row * stepY - halfY; }
+};
+
+// True when the zoom floor of clicks would stop at this view: the smaller ratio of an extent
+// to its centre coordinate is at most 3e-17 (a zero coordinate sets no floor).
+bool IsDeepView(const ViewState& view);
+
+enum class DeepArithmetic {
+    // Double differences with their error bound, several pixels at once where the machine's
+    // vector units allow; a pixel whose bound could change its colour is drawn in 80-bit.
+    // Only 80-bit where the differences leave double's range.
+    Automatic,
+    Extended,         // 80-bit differences, one pixel at a time
+    Double,           // checked double differences, one pixel at a time (80-bit where unsure)
+    DoubleVector,     // the same, several pixels at once with the vector units
+    DoubleUnchecked,  // double differences taken as they come (for the accuracy measure)
+};
+
+// Counts for the benchmark: perturbation steps iterated one by one, steps skipped by the
+// approximation table, and the table's runs applied.
+struct DeepStats {
+    std::atomic<std::int64_t> stepped = 0;
+    std::atomic<std::int64_t> skipped = 0;
+    std::atomic<std::int64_t> runs = 0;
+    std::atomic<std::int64_t> redrawn = 0;  // pixels drawn again in 80-bit
+};
+
+struct DeepOptions {
+    DeepArithmetic arithmetic = DeepArithmetic::Automatic;
+    bool useTable = true;
+    DeepStats* stats = nullptr;
+};
+
+// Fills the bitmap with the picture of the view around centre. The extents, cap, limit and
+// palette are read once at the start; drawState and breakRequested after every report. An
+// empty bitmap returns at once. Otherwise the progress window is reset, the reference orbit
+// is computed (or taken from the cache) with reports of its own, each followed by the stop
+// check, and then the rows are published as PublishRows (rowsupply.h) says.
+void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
+                    ProgressReport& progress, const DeepOptions& options = {});
+
+// The arithmetic Automatic picks for a picture with the smallest pixel step `step`.
+DeepArithmetic AutomaticArithmetic(Extended step, Extended limit);

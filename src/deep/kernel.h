@@ -1,0 +1,180 @@
+#pragma once
+// The per-pixel perturbation loop shared by the renderer's arithmetic paths.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "bla.h"
+#include "orbit.h"
+
+constexpr std::int32_t kSetIndex = 48;
+// A checked loop's answer when rounding could have changed the result.
+constexpr std::int32_t kUnsure = -1;
+
+// What the loops count, for the benchmark.
+struct StepCounts {
+    std::int64_t stepped = 0;  // steps iterated one by one
+    std::int64_t skipped = 0;  // steps covered by runs of the table
+    std::int64_t runs = 0;     // runs of the table applied
+};
+
+// The error bound of dz after a run of the table, from the bound err before it: the run
+// multiplies it by |A| and adds the rounding of its few operations (the terms it drops are
+// below that by the table's radii). size and dcSize are |Re| + |Im| of dz and dc.
+template <class Real>
+Real RunError(const BlaStep<Real>& run, Real err, Real size, Real dcSize) {
+    constexpr Real eps = std::numeric_limits<Real>::epsilon() / 2;
+    const Real a1 = std::fabs(run.ar) + std::fabs(run.ai);
+    const Real b1 = std::fabs(run.br) + std::fabs(run.bi);
+    return std::sqrt(run.ar * run.ar + run.ai * run.ai) * err + 6 * eps * (a1 * size + b1 * dcSize);
+}
+
+// Everything a pixel loop reads, in the arithmetic Real.
+template <class Real>
+struct PerturbationKernel {
+    const Real* zr;  // the reference orbit
+    const Real* zi;
+    std::int32_t last;  // index of the orbit's last point
+    std::int32_t cap;
+    Real limit;
+    const BlaTable<Real>* table;  // or nullptr
+
+    // Palette index of the pixel at dc from the centre. Adds the steps iterated and skipped.
+    std::int32_t index(Real dcr, Real dci, StepCounts& counts) const {
+        return run<false>(dcr, dci, counts);
+    }
+
+    // The same, or kUnsure when the rounding errors of Real could have changed the result: a
+    // bound on the error of dz is carried along (grown by |2z| per step plus the rounding of
+    // the step), and an escape test whose outcome lies within that bound of the limit makes
+    // the answer unsure. The caller then draws the pixel in a wider arithmetic.
+    std::int32_t checkedIndex(Real dcr, Real dci, StepCounts& counts) const {
+        return run<true>(dcr, dci, counts);
+    }
+
+    template <bool Checked>
+    std::int32_t run(Real dcr, Real dci, StepCounts& counts) const {
+        constexpr Real eps = std::numeric_limits<Real>::epsilon() / 2;
+        // z_0 = c = Z_1 + dc.
+        Real dzr = dcr;
+        Real dzi = dci;
+        // The offset itself was rounded to Real.
+        const Real dcSize = std::fabs(dcr) + std::fabs(dci);
+        Real err = Checked ? eps * dcSize : Real(0);
+        // |z|^2 before the next step: the error grows by |2 z| per step.
+        Real zMag = 0;
+        if constexpr (Checked) {
+            zMag = (zr[1] + dzr) * (zr[1] + dzr) + (zi[1] + dzi) * (zi[1] + dzi);
+        }
+        std::int32_t m = 1;
+        std::int32_t i = 0;
+        std::int64_t steps = 0;
+        for (;;) {
+            if (m == last) {
+                // The reference ends here (it escaped, or reached the cap or its length):
+                // continue from its start with the whole value.
+                dzr += zr[m];
+                dzi += zi[m];
+                m = 0;
+            }
+            const BlaStep<Real>* run = nullptr;
+            Real oldSize = 0;
+            if constexpr (Checked) {
+                oldSize = std::fabs(dzr) + std::fabs(dzi);
+            }
+            if (table != nullptr && m > 0) {
+                run = skip(dzr, dzi, dcr, dci, m, i, counts);
+            }
+            if (run == nullptr) {
+                const Real ar = 2 * zr[m] + dzr;
+                const Real ai = 2 * zi[m] + dzi;
+                const Real nr = (ar * dzr - ai * dzi) + dcr;
+                const Real ni = (ar * dzi + ai * dzr) + dci;
+                if constexpr (Checked) {
+                    // An error e of dz becomes (2 z + e) e; each of the step's roundings is
+                    // within eps of the sizes it combines.
+                    const Real a = std::fabs(ar) + std::fabs(ai);
+                    err = (2 * std::sqrt(zMag) + 3 * err) * err + 4 * eps * (a * oldSize + dcSize);
+                }
+                dzr = nr;
+                dzi = ni;
+                ++m;
+                ++i;
+                ++steps;
+            } else if constexpr (Checked) {
+                err = RunError(*run, err, oldSize, dcSize);
+            }
+            const Real xr = zr[m] + dzr;
+            const Real xi = zi[m] + dzi;
+            const Real mag = xr * xr + xi * xi;
+            if constexpr (Checked) {
+                // The reference point itself was rounded to Real.
+                const Real e = err + eps * (std::fabs(zr[m]) + std::fabs(zi[m]));
+                const Real margin = (2 * std::sqrt(mag) + e) * e + 4 * eps * mag;
+                zMag = mag;
+                if (limit < mag + margin && !(limit < mag - margin)) {
+                    counts.stepped += steps;
+                    return kUnsure;
+                }
+            }
+            if (limit < mag) {
+                counts.stepped += steps;
+                return std::isinf(mag) || i == cap ? kSetIndex : i % 48;
+            }
+            if (i >= cap) {
+                counts.stepped += steps;
+                return kSetIndex;
+            }
+            if (mag < dzr * dzr + dzi * dzi) {
+                // The pixel is closer to 0 than to the reference: restart from the orbit's
+                // start, where Z_0 = 0 and the difference is the whole value.
+                dzr = xr;
+                dzi = xi;
+                m = 0;
+            }
+        }
+    }
+
+    // The longest run from m that the table allows for this dz; applies it and returns it, or
+    // returns nullptr when no run applies.
+    const BlaStep<Real>* skip(Real& dzr, Real& dzi, Real dcr, Real dci, std::int32_t& m,
+                              std::int32_t& i, StepCounts& counts) const {
+        const std::uint32_t offset = std::uint32_t(m - 1);
+        constexpr std::uint32_t kAlign = (1u << kMinRunLevel) - 1;
+        if ((offset & kAlign) != 0 || (offset >> kMinRunLevel) >= table->starts()) {
+            return nullptr;
+        }
+        const std::size_t k = offset >> kMinRunLevel;
+        const BlaStep<Real>* runs = table->at(k);
+        const int n = table->runs(k);
+        const Real size = std::max(std::fabs(dzr), std::fabs(dzi));
+        // The first run that does not apply ends the search: longer ones do not either.
+        int best = -1;
+        for (int j = 0; j < n; ++j) {
+            if (!(size < runs[j].radius) ||
+                std::int64_t(i) + (std::int64_t(1) << (kMinRunLevel + j)) > cap) {
+                break;
+            }
+            best = j;
+        }
+        if (best < 0) {
+            return nullptr;
+        }
+        const int bestLevel = kMinRunLevel + best;
+        const BlaStep<Real>* chosen = &runs[best];
+        const Real nr =
+            (chosen->ar * dzr - chosen->ai * dzi) + (chosen->br * dcr - chosen->bi * dci);
+        const Real ni =
+            (chosen->ar * dzi + chosen->ai * dzr) + (chosen->br * dci + chosen->bi * dcr);
+        dzr = nr;
+        dzi = ni;
+        m += std::int32_t(1) << bestLevel;
+        i += std::int32_t(1) << bestLevel;
+        counts.skipped += std::int64_t(1) << bestLevel;
+        ++counts.runs;
+        return chosen;
+    }
+};

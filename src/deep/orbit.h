@@ -1,0 +1,45 @@
+#pragma once
+// The reference orbit of a deep view: the iteration at the view's centre computed in MPFR and
+// kept as Extended (and double) values, computed once per view and shared by every drawing of
+// the same centre, precision, cap and limit.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "bigfloat.h"
+#include "progress.h"
+#include "viewstate.h"
+
+// Z_0 = 0, Z_1 = C, Z_{m+1} = Z_m^2 + C: the pixel iteration z_i (started at z_0 = c) follows
+// Z_{i+1}. The orbit ends at the first Z whose |Z|^2 exceeds the limit, or at Z_{cap+1}, or
+// at kMaxOrbitLength entries, whichever comes first.
+struct ReferenceOrbit {
+    std::vector<Extended> re, im;
+    // The same values as double; only meaningful when fitsDouble.
+    std::vector<double> reD, imD;
+    bool fitsDouble = true;
+    long bits = 0;  // the precision it was computed at
+
+    std::int32_t length() const { return std::int32_t(re.size()); }
+};
+
+constexpr std::int32_t kMaxOrbitLength = std::int32_t(1) << 20;
+
+// Computes the orbit at precision bits. keepGoing is asked every few thousand steps with the
+// fraction done; the computation stops and returns nullptr when it answers false.
+std::shared_ptr<const ReferenceOrbit> ComputeReferenceOrbit(
+    const BigFloat& x, const BigFloat& y, long bits, std::int32_t cap, Extended limit,
+    const std::function<bool(float fraction)>& keepGoing);
+
+// The orbit from a small cache of recent views, or computed while reporting to progress (each
+// report followed by the renderer's stop check on view.drawState and breakRequested). Returns
+// nullptr when a stop came first; nothing partial is kept.
+std::shared_ptr<const ReferenceOrbit> CachedReferenceOrbit(const BigFloat& x, const BigFloat& y,
+                                                           long bits, std::int32_t cap,
+                                                           Extended limit, const ViewState& view,
+                                                           ProgressReport& progress);
+
+// Empties the cache (tests and memory pressure).
+void ClearReferenceOrbitCache();

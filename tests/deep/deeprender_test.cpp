@@ -1,0 +1,225 @@
+#include "deeprender.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "bruteforce.h"
+#include "orbit.h"
+#include "palette.h"
+#include "scripted_progress.h"
+
+namespace {
+
+// -2 - 2^-k as text: a point just left of the tip of the set's antenna, whose orbit escapes
+// after about k / 2 steps, while the antenna to its right never escapes.
+std::string LeftOfTip(int decimals) {
+    return "-2." + std::string(std::size_t(decimals), '0') + "25";
+}
+
+struct DeepCase {
+    const char* name;
+    std::string centreX;
+    std::string centreY;
+    Extended widthX;
+    std::int32_t cap;
+};
+
+const DeepCase kCases[] = {
+    // Seahorse valley; pixels escape after about 9,000 steps.
+    {"seahorse 1e-20", "-0.743643887037158704752191506114774",
+     "0.131825904205311970493132056385139", 1e-20L, 12000},
+    // Next to a minibrot of period 43 near -2, at a thousandth of its size: 2,000 to 10,000.
+    {"period 43 at 1e-53",
+     "-1.999999999999999999999999808657529355879214776951494500467455053400674653089859951",
+     "1.3040447662444374279717160363244151979155099828357308212460322427203736755817e-51", 1e-53L,
+     20000},
+    // A reference that escapes early while the antenna's row never escapes: rebasing.
+    {"left of the tip at 1e-18", LeftOfTip(18), "0", 1e-18L, 2000},
+    // Past double's range: the 80-bit differences.
+    {"left of the tip at 1e-330", LeftOfTip(330), "0", 1e-330L, 2000},
+};
+
+class DeepRenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BuildPalettes();
+        ClearReferenceOrbitCache();
+        breakRequested = 0;
+    }
+
+    void setView(const DeepCase& c, std::int32_t w, std::int32_t h) {
+        view.FormCreate();
+        view.widthX = c.widthX;
+        view.heightY = c.widthX * h / w;
+        view.maxIterations = c.cap;
+        view.drawState = dsDrawing;
+        centre = {BigFloat::FromText(c.centreX, 1200), BigFloat::FromText(c.centreY, 1200)};
+        const long bits = centre.precisionFor(view.widthX, view.heightY, w, h);
+        centre.x.setPrecision(bits);
+        centre.y.setPrecision(bits);
+        view.centrumX = centre.x.toExtended();
+        view.centrumY = centre.y.toExtended();
+    }
+
+    static void paint(Bitmap& bitmap, Colour colour) {
+        for (std::int32_t r = 0; r < bitmap.height(); ++r) {
+            for (std::int32_t c = 0; c < bitmap.width(); ++c) {
+                bitmap.setPixel(c, r, colour);
+            }
+        }
+    }
+
+    static std::int64_t differing(const Bitmap& a, const Bitmap& b) {
+        std::int64_t n = 0;
+        for (std::int32_t r = 0; r < a.height(); ++r) {
+            for (std::int32_t c = 0; c < a.width(); ++c) {
+                n += a.pixel(c, r) != b.pixel(c, r);
+            }
+        }
+        return n;
+    }
+
+    ViewState view;
+    DeepCentre centre;
+    ScriptedProgress progress;
+};
+
+TEST_F(DeepRenderTest, AgreesWithTheBruteForce) {
+    constexpr std::int32_t w = 24;
+    constexpr std::int32_t h = 14;
+    for (const DeepCase& c : kCases) {
+        setView(c, w, h);
+        Bitmap brute;
+        brute.setSize(w, h);
+        RenderRowsBruteForce(brute, view, centre, progress, BruteForceBits(view, centre, w, h));
+        const struct {
+            const char* name;
+            DeepOptions options;
+        } paths[] = {
+            {"automatic", {}},
+            {"80-bit", {DeepArithmetic::Extended, false, nullptr}},
+            {"80-bit with table", {DeepArithmetic::Extended, true, nullptr}},
+        };
+        for (const auto& path : paths) {
+            Bitmap deep;
+            deep.setSize(w, h);
+            paint(deep, kWhite);
+            RenderRowsDeep(deep, view, centre, progress, path.options);
+            // At least 99.5% of the pixels: one of these 336.
+            EXPECT_LE(differing(deep, brute), 1) << c.name << ", " << path.name;
+        }
+    }
+}
+
+TEST_F(DeepRenderTest, VectorLoopDrawsWhatTheScalarLoopDraws) {
+    // An odd width leaves lanes idle at the end of each row.
+    constexpr std::int32_t w = 37;
+    constexpr std::int32_t h = 11;
+    for (int k = 0; k < 3; ++k) {
+        setView(kCases[k], w, h);
+        for (bool table : {false, true}) {
+            Bitmap scalar;
+            scalar.setSize(w, h);
+            RenderRowsDeep(scalar, view, centre, progress,
+                           {DeepArithmetic::Double, table, nullptr});
+            Bitmap vector;
+            vector.setSize(w, h);
+            RenderRowsDeep(vector, view, centre, progress,
+                           {DeepArithmetic::DoubleVector, table, nullptr});
+            EXPECT_EQ(differing(scalar, vector), 0) << kCases[k].name << (table ? ", table" : "");
+        }
+    }
+}
+
+TEST_F(DeepRenderTest, BruteForceIsSettledAtItsPrecision) {
+    constexpr std::int32_t w = 12;
+    constexpr std::int32_t h = 8;
+    setView(kCases[1], w, h);
+    const long bits = BruteForceBits(view, centre, w, h);
+    for (std::int32_t r = 0; r < h; ++r) {
+        for (std::int32_t f = 0; f < w; ++f) {
+            const DeepMapping map = DeepMapping::For(view, w, h);
+            EXPECT_EQ(
+                BruteForceIndex(centre, map.dx(f), map.dy(r), view.maxIterations, view.limit, bits),
+                BruteForceIndex(centre, map.dx(f), map.dy(r), view.maxIterations, view.limit,
+                                bits + 128))
+                << f << "," << r;
+        }
+    }
+}
+
+TEST_F(DeepRenderTest, EmptyBitmapDoesNothing) {
+    setView(kCases[0], 10, 10);
+    Bitmap empty;
+    empty.setSize(0, 5);
+    RenderRowsDeep(empty, view, centre, progress);
+    EXPECT_TRUE(progress.log.empty());
+}
+
+TEST_F(DeepRenderTest, NotDrawingResetsReportsOnceAndSetsNoPixel) {
+    setView(kCases[2], 6, 4);
+    view.drawState = dsRestart;
+    Bitmap bitmap;
+    bitmap.setSize(6, 4);
+    paint(bitmap, kWhite);
+    RenderRowsDeep(bitmap, view, centre, progress);
+    EXPECT_EQ(progress.log, (std::vector<std::string>{"reset", "report"}));
+    EXPECT_EQ(bitmap.pixel(0, 0), kWhite);
+}
+
+TEST_F(DeepRenderTest, CancelDuringTheReferenceOrbit) {
+    DeepCase longOrbit = kCases[0];
+    longOrbit.cap = 30000;  // reports every 4,096 steps of the orbit
+    setView(longOrbit, 8, 6);
+    Bitmap bitmap;
+    bitmap.setSize(8, 6);
+    paint(bitmap, kWhite);
+    progress.atReport[2] = [] { breakRequested = 1; };
+    RenderRowsDeep(bitmap, view, centre, progress);
+    EXPECT_EQ(progress.log, (std::vector<std::string>{"reset", "report", "report", "report"}));
+    EXPECT_EQ(bitmap.pixel(0, 0), kWhite);
+
+    // Nothing of the cut orbit is kept: the next drawing computes it in full, with its
+    // reports, then the rows; the one after takes it from the cache and reports rows only.
+    ScriptedProgress second;
+    RenderRowsDeep(bitmap, view, centre, second);
+    EXPECT_EQ(second.fractions.size(), std::size_t(8 + 6));  // 30,002 steps: 8 reports
+    EXPECT_NE(bitmap.pixel(7, 5), kWhite);
+    ScriptedProgress third;
+    RenderRowsDeep(bitmap, view, centre, third);
+    EXPECT_EQ(third.fractions.size(), std::size_t(6));
+}
+
+TEST_F(DeepRenderTest, ClickDuringTheRowsStopsAtTheNextRow) {
+    setView(kCases[2], 10, 6);
+    Bitmap bitmap;
+    bitmap.setSize(10, 6);
+    paint(bitmap, kWhite);
+    RenderRowsDeep(bitmap, view, centre, progress);  // orbit now cached
+    paint(bitmap, kWhite);
+    ScriptedProgress clicked;
+    clicked.atReport[3] = [this] { view.drawState = dsRestart; };
+    RenderRowsDeep(bitmap, view, centre, clicked);
+    EXPECT_EQ(clicked.fractions.size(), std::size_t(4));
+    EXPECT_NE(bitmap.pixel(0, 2), kWhite);
+    EXPECT_EQ(bitmap.pixel(0, 3), kWhite);
+}
+
+TEST(DeepViewTest, DeepWhereTheZoomFloorWouldStop) {
+    ViewState view;
+    view.FormCreate();
+    EXPECT_FALSE(IsDeepView(view));
+    view.centrumX = 1;
+    view.centrumY = 1;
+    view.widthX = 3e-17L;
+    view.heightY = 1;
+    EXPECT_TRUE(IsDeepView(view));
+    view.widthX = 6e-17L;
+    EXPECT_FALSE(IsDeepView(view));
+    view.centrumY = 0;  // a zero coordinate sets no floor
+    view.heightY = 1e-30L;
+    EXPECT_FALSE(IsDeepView(view));
+}
+
+}  // namespace
