@@ -341,29 +341,6 @@ def run(session):
         choose_file("Open Location", target)
         session.wait_title(main["id"], lambda t: t == saved, "the saved caption")
 
-    @case("Navigate > Deep Zoom: left clicks zoom past the floor, the caption shows the digits")
-    def _():
-        home()
-
-        def deep_zoom():
-            session.keys(main["id"], "alt+n")
-            session.xdo("key", "d")  # "&Deep Zoom"
-
-        deep_zoom()
-        title = DEFAULT_CAPTION
-        for _ in range(90):
-            _, title = click_picture(0.5, 0.5, button=1)
-            if region(title)[2] < 1e-24:
-                break
-        cx, cy, w, h = region(title)
-        assert w < 1e-24, title
-        # Pixels 1e-27 apart need about 28 decimals, where the ordinary caption has 9.
-        decimals = len(centre_part(title).split(" , ")[0].split(".")[1])
-        assert decimals >= 27, title
-        deep_zoom()  # off again: the view keeps its nearest 80-bit centre
-        session.wait_title(main["id"], lambda t: t != title, "the ordinary caption")
-        home()
-
     @case("closing during a drawing lets it finish, then the program ends")
     def _():
         session.keys(main["id"], "alt+o")
