@@ -62,7 +62,8 @@ contents=$(dpkg-deb --contents "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\.
 [ "$contents" = "$staged" ] || fail "the package's files differ from the installed ones:"$'\n'"$contents"
 depends=$(dpkg-deb --field "$deb" Depends)
 echo "Depends: $depends"
-[[ $depends == *libqt6widgets6* && $depends == *libc6* && $depends == *libpng16-16* ]] ||
+[[ $depends == *libqt6widgets6* && $depends == *libc6* && $depends == *libpng16-16* &&
+    $depends == *libmpfr6* ]] ||
     fail "the package's dependencies were not computed"
 dpkg-deb --extract "$deb" "$work/unpacked"
 [ "$("$work/unpacked/usr/bin/fravelo" --version)" = "$version" ] ||

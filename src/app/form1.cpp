@@ -31,7 +31,6 @@
 #include "optionfields.h"
 #include "options.h"
 #include "qtbitmap.h"
-#include "render.h"
 #include "safefile.h"
 #include "savebitmap.h"
 
@@ -196,6 +195,9 @@ TForm1::TForm1(QWidget* parent)
     Back1 = command(Navigate1, "&Back", Qt::ALT | Qt::Key_Left, &TForm1::Back1Click);
     Forward1 = command(Navigate1, "&Forward", Qt::ALT | Qt::Key_Right, &TForm1::Forward1Click);
     Home1 = command(Navigate1, "&Home", Qt::ALT | Qt::Key_Home, &TForm1::Home1Click);
+    Navigate1->addSeparator();
+    DeepZoom1 = command(Navigate1, "&Deep Zoom", {}, &TForm1::DeepZoom1Click);
+    DeepZoom1->setCheckable(true);
     Info1 = menuBar()->addAction("&Info");
     connect(SaveBitmap1, &QAction::triggered, this,
             [this] { RunHandler([this] { SaveBitmap1Click(); }); });
@@ -277,7 +279,7 @@ void TForm1::exportBitmap() {
     try {
         breakform->show();
         view().drawState = dsDrawing;
-        RenderRows(bitmap, view(), *breakform);
+        logic.Render(bitmap, *breakform);
         // Back to idle at once, so that the drawing after the export starts from a clean state
         // even when the window's fit fails.
         view().drawState = dsIdle;
@@ -310,7 +312,7 @@ void TForm1::Opties1Click() {
         fields = {text(Form2->LabeledEdit1), text(Form2->LabeledEdit2), text(Form2->LabeledEdit3),
                   text(Form2->LabeledEdit4), text(Form2->LabeledEdit5), text(Form2->LabeledEdit8),
                   text(Form2->LabeledEdit9)};
-        logic.ChangePlace([&] { logic.appliedShift = ReadOptionFields(view(), fields); });
+        logic.AcceptOptions(fields);
     }
     logic.RequestRefresh();
 }

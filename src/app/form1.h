@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <functional>
 
+#include "deepzoomer.h"
 #include "mainview.h"
 
 class QAction;
@@ -62,6 +63,7 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void Back1Click() { logic.Back(); }
     void Forward1Click() { logic.Forward(); }
     void Home1Click() { logic.Home(); }
+    void DeepZoom1Click() { logic.SetDeepZoom(DeepZoom1->isChecked() ? &deepZoomer_ : nullptr); }
 
     // The window system's printer, screen and free memory; tests put their own in.
     std::function<PixelSize()> printerPage;
@@ -81,6 +83,8 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     QAction* Back1;
     QAction* Forward1;
     QAction* Home1;
+    // Checkable, off at start: zooming past the floor of clicks.
+    QAction* DeepZoom1;
     QAction* Info1;
     // The file choosers of Save Location and Open Location.
     QFileDialog* SaveLocationDialog1;
@@ -118,6 +122,7 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void exportBitmap();
 
     bool exporting_ = false;
+    DeepZoomer deepZoomer_;
 };
 
 // The printable page of the default printer in printer pixels; throws when there is no printer.

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "decimal.h"
+#include "deepzoomer.h"
 #include "export.h"
 #include "imagefile.h"
 #include "location.h"
@@ -170,6 +172,8 @@ struct ExportRequest {
     // Fields left out keep the starting values; a field given empty reads as 0, as in a dialog.
     std::optional<std::string> centerX, centerY, widthX, heightY, iterations, limit, shift;
     bool quiet = false;
+    // Deep zoom: the centre at full precision, the deep renderer for a deep view.
+    bool deep = false;
 };
 
 int runExport(const ExportRequest& request) {
@@ -204,8 +208,17 @@ int runExport(const ExportRequest& request) {
                 readField(*request.iterations, FieldKind::Integer, kBadInput).integer;
         }
         real(request.limit, view.limit);
-        real(request.centerX, view.centrumX);
-        real(request.centerY, view.centrumY);
+        // With deep zoom a plain number is also the centre's exact text.
+        auto centre = [&](const std::optional<std::string>& text, Extended& into,
+                          std::string& exact) {
+            if (text) {
+                into = readField(*text, FieldKind::Real, kBadInput).real;
+                Extended plain = 0;
+                exact = ReadPlainNumber(*text, plain) ? *text : std::string();
+            }
+        };
+        centre(request.centerX, view.centrumX, view.exactCentreX);
+        centre(request.centerY, view.centrumY, view.exactCentreY);
         real(request.widthX, view.widthX);
         real(request.heightY, view.heightY);
         if (shift) {
@@ -225,6 +238,13 @@ int runExport(const ExportRequest& request) {
         return failure.exitCode;
     }
 
+    DeepZoomer deepZoomer;
+    if (request.deep) {
+        deepZoomer.Settle(view);
+    } else {
+        view.exactCentreX.clear();
+        view.exactCentreY.clear();
+    }
     // The place as rendered, shift included, for a picture's location.
     const ViewPlace place = PlaceOf(view, shift);
     Bitmap bitmap;
@@ -247,7 +267,11 @@ int runExport(const ExportRequest& request) {
     TerminalProgress progress(!request.quiet && ::isatty(STDERR_FILENO));
     view.drawState = dsDrawing;
     try {
-        RenderRows(bitmap, view, progress);
+        if (request.deep) {
+            deepZoomer.Render(bitmap, view, progress);
+        } else {
+            RenderRows(bitmap, view, progress);
+        }
     } catch (const std::bad_alloc&) {
         progress.finish();
         std::fprintf(stderr, "%s\n", kSizeRefused);
@@ -324,8 +348,13 @@ int RunCommandLine(int argc, char** argv) {
         "the options given beside it override its values.",
         "FILE");
     const QCommandLineOption quiet("quiet", "Show no progress.");
+    const QCommandLineOption deep(
+        "deep",
+        "Deep zoom: the centre is read and kept at full precision (a plain number given for "
+        "--center-x or --center-y, or a location's centre), a region past the zoom floor of clicks "
+        "is drawn by the deep renderer, and a PNG picture's location carries every digit.");
     parser.addOptions({help, version, eval, exportFile, bitmapWidth, bitmapHeight, centerX, centerY,
-                       widthX, heightY, iterations, limit, shift, location, quiet});
+                       widthX, heightY, iterations, limit, shift, location, quiet, deep});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -346,7 +375,7 @@ int RunCommandLine(int argc, char** argv) {
     }
     const QList<QCommandLineOption> exportOnly = {bitmapWidth, bitmapHeight, centerX,    centerY,
                                                   widthX,      heightY,      iterations, limit,
-                                                  shift,       location,     quiet};
+                                                  shift,       location,     quiet,      deep};
     const bool anyExportOption = std::any_of(exportOnly.begin(), exportOnly.end(),
                                              [&](const auto& o) { return parser.isSet(o); });
     if (parser.isSet(eval)) {
@@ -384,5 +413,6 @@ int RunCommandLine(int argc, char** argv) {
         request.location = parser.value(location).toLocal8Bit().toStdString();
     }
     request.quiet = parser.isSet(quiet);
+    request.deep = parser.isSet(deep);
     return runExport(request);
 }

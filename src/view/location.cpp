@@ -79,6 +79,41 @@ Extended readReal(std::string_view value, int line, std::string_view key) {
     return result;
 }
 
+// The significant digits of a plain number's text: from its first non-zero digit to the end of
+// its significand, trailing zeros included.
+std::size_t significantDigits(std::string_view text) {
+    text = text.substr(0, text.find_first_of("eE"));
+    const std::size_t first = text.find_first_of("123456789");
+    std::size_t count = 0;
+    for (std::size_t k = first; k < text.size(); ++k) {
+        count += isDigit(text[k]);
+    }
+    return first == std::string_view::npos ? 0 : count;
+}
+
+// An ordinary centre has 21 significant digits; an exact centre is written with more, so that
+// the reader can tell them apart.
+constexpr std::size_t kExactDigits = 22;
+
+std::string exactText(std::string_view value) {
+    return significantDigits(value) >= kExactDigits ? std::string(value) : std::string();
+}
+
+std::string paddedExact(const std::string& text) {
+    const std::size_t digits = significantDigits(text);
+    if (digits >= kExactDigits) {
+        return text;
+    }
+    const std::size_t end = std::min(text.find_first_of("eE"), text.size());
+    std::string significand = text.substr(0, end);
+    if (significand.find('.') == std::string::npos) {
+        significand += '.';
+    }
+    // A zero has no significant digit; its zeros only make it look like an exact centre.
+    significand.append(kExactDigits - std::max<std::size_t>(digits, 1), '0');
+    return significand + text.substr(end);
+}
+
 std::int32_t readWhole(std::string_view value, int line, std::string_view key) {
     std::string_view digits = value;
     if (!digits.empty() && digits.front() == '+') {
@@ -111,8 +146,11 @@ std::string WriteLocation(const ViewPlace& place) {
         text += value;
         text += '\n';
     };
-    add(kCenterX, realText(place.centrumX));
-    add(kCenterY, realText(place.centrumY));
+    auto centre = [](Extended value, const std::string& exact) {
+        return exact.empty() ? realText(value) : paddedExact(exact);
+    };
+    add(kCenterX, centre(place.centrumX, place.exactCentreX));
+    add(kCenterY, centre(place.centrumY, place.exactCentreY));
     add(kWidthX, realText(place.widthX));
     add(kHeightY, realText(place.heightY));
     add(kIterations, std::to_string(place.maxIterations));
@@ -172,9 +210,11 @@ ViewPlace ReadLocation(std::string_view text) {
         switch (key) {
             case kCenterX:
                 place.centrumX = readReal(value, line, name);
+                place.exactCentreX = exactText(value);
                 break;
             case kCenterY:
                 place.centrumY = readReal(value, line, name);
+                place.exactCentreY = exactText(value);
                 break;
             case kWidthX:
                 place.widthX = readReal(value, line, name);

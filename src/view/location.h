@@ -12,11 +12,15 @@
 //   shift = 0
 //
 // Real values carry 21 significant digits, which the correctly rounded plain-number reader turns
-// back into the same 80 bits. Reading is strict, because a location is data that travels between
-// users: values are plain numbers only (no formulas, nothing infinite), the cap and the shift are
-// whole numbers of 32 bits, every key comes exactly once, and keys are case-sensitive. Blank
-// lines and lines starting with "#" are ignored anywhere, whitespace around "=" and at the ends
-// of a line is free, CRLF line ends and a leading UTF-8 byte order mark are accepted.
+// back into the same 80 bits. A deep view's exact centre is written with its own text instead,
+// with as many digits as it needs but never fewer than 22 (zeros added), and the reader keeps a
+// centre text of 22 significant digits or more as the view's exact centre (deep zoom decides
+// whether to use it), so that locations of ordinary views read as they always did. Reading is
+// strict, because a location is data that travels between users: values are plain numbers only (no
+// formulas, nothing infinite), the cap and the shift are whole numbers of 32 bits, every key comes
+// exactly once, and keys are case-sensitive. Blank lines and lines starting with "#" are ignored
+// anywhere, whitespace around "=" and at the ends of a line is free, CRLF line ends and a leading
+// UTF-8 byte order mark are accepted.
 
 #include <cstddef>
 #include <stdexcept>

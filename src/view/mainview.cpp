@@ -40,7 +40,13 @@ bool MainView::FormClose() {
 
 void MainView::Image1MouseDown(MouseButton button, std::int32_t x, std::int32_t y,
                                PixelSize picture) {
-    ChangePlace([&] { Navigate(view, button, x, y, picture); });
+    ChangePlace([&] {
+        if (deep_ != nullptr) {
+            deep_->Navigate(view, button, x, y, picture);
+        } else {
+            Navigate(view, button, x, y, picture);
+        }
+    });
     RequestRefresh();
 }
 
@@ -57,22 +63,64 @@ bool MainView::ChangePlace(const std::function<void()>& change) {
     try {
         change();
     } catch (...) {
+        settle();
         recordIfMoved();
         throw;
     }
+    settle();
     return recordIfMoved();
 }
 
 void MainView::Wheel(int angleDelta, std::int32_t x, std::int32_t y, PixelSize picture) {
     const int notches = wheel_.Add(angleDelta);
-    if (notches != 0 && ChangePlace([&] { WheelZoom(view, notches, x, y, picture); })) {
+    if (notches != 0 && ChangePlace([&] {
+            if (deep_ != nullptr) {
+                deep_->WheelZoom(view, notches, x, y, picture);
+            } else {
+                WheelZoom(view, notches, x, y, picture);
+            }
+        })) {
         RequestRefresh();
     }
 }
 
 void MainView::Key(ViewKey key) {
-    if (ChangePlace([&] { KeyNavigate(view, key); })) {
+    if (ChangePlace(
+            [&] { deep_ != nullptr ? deep_->KeyNavigate(view, key) : KeyNavigate(view, key); })) {
         RequestRefresh();
+    }
+}
+
+void MainView::AcceptOptions(const OptionFields& fields) {
+    ChangePlace([&] { appliedShift = ReadOptionFields(view, fields, deep_ != nullptr); });
+}
+
+void MainView::SetDeepZoom(const DeepZoom* deep) {
+    if (deep == deep_) {
+        return;
+    }
+    const DeepZoom* const judge = deep != nullptr ? deep : deep_;
+    deep_ = deep;
+    settle();
+    if (judge->IsDeep(view)) {
+        RequestRefresh();
+    }
+}
+
+void MainView::Render(Bitmap& bitmap, ProgressReport& progress) const {
+    if (deep_ != nullptr) {
+        deep_->Render(bitmap, view, progress);
+    } else {
+        RenderRows(bitmap, view, progress);
+    }
+}
+
+void MainView::settle() {
+    if (deep_ != nullptr) {
+        deep_->Settle(view);
+    } else {
+        view.exactCentreX.clear();
+        view.exactCentreY.clear();
     }
 }
 
@@ -104,6 +152,9 @@ void MainView::restore(const ViewPlace& place) {
 
 void MainView::applyPlace(const ViewPlace& place) {
     MovePlaceInto(place, view);
+    // An exact centre met while deep zoom is off shows as its nearest extended values; an entry
+    // recorded while it was off gains one when it is deep.
+    settle();
     if (place.shift) {
         ApplyColourShift(*place.shift);
     } else {
@@ -171,7 +222,7 @@ void MainView::DrawProgressive() {
 void MainView::drawPasses() {
     Bitmap bitmap;
     for (;;) {
-        port_.SetCaption(RegionCaption(view));
+        port_.SetCaption(deep_ != nullptr ? deep_->Caption(view) : RegionCaption(view));
         view.drawState = dsDrawing;
         bool restart = false;
         for (int pass = 0; pass < 3 && !restart; ++pass) {
@@ -180,7 +231,7 @@ void MainView::drawPasses() {
                                    : pass == 1 ? PixelSize{view.thirdWidth, view.thirdHeight}
                                                : PixelSize{view.fullWidth, view.fullHeight};
             bitmap.setSize(size.width, size.height);
-            RenderRows(bitmap, view, port_.Progress());
+            Render(bitmap, port_.Progress());
             port_.ShowPicture(bitmap);
             port_.Pump();
             if (view.drawState == dsSavePending) {

@@ -10,9 +10,11 @@
 #include <string>
 
 #include "bitmap.h"
+#include "deepzoom.h"
 #include "history.h"
 #include "layout.h"
 #include "navigation.h"
+#include "optionfields.h"
 #include "progress.h"
 #include "viewplace.h"
 #include "viewstate.h"
@@ -115,6 +117,19 @@ class MainView {
     void Back();
     void Forward();
 
+    // The Options window was accepted with these texts: one history entry when the place changed.
+    // A read that throws ends it as ReadOptionFields says. The caller then refreshes.
+    void AcceptOptions(const OptionFields& fields);
+
+    // Deep zoom on (the window's implementation) or off (nullptr). While it is off the view never
+    // holds an exact centre and everything behaves as without deep zoom. Switching redraws when
+    // the view is deep, since its picture changes; the history is not touched.
+    void SetDeepZoom(const DeepZoom* deep);
+    bool deepZoom() const { return deep_ != nullptr; }
+    // Renders the view into the bitmap as the drawing does (the deep renderer for a deep view
+    // while deep zoom is on), for an export of the current view.
+    void Render(Bitmap& bitmap, ProgressReport& progress) const;
+
     bool CanGoBack() const { return history_.CanGoBack(); }
     bool CanGoForward() const { return history_.CanGoForward(); }
     bool AtHome() const { return SamePlace(Place(), history_.HomePlace()); }
@@ -127,8 +142,11 @@ class MainView {
     void applyPlace(const ViewPlace& place);
     // Back or Forward arrived at place.
     void restore(const ViewPlace& place);
+    // The exact centre after a change: kept in line by deep zoom, or dropped while it is off.
+    void settle();
 
     MainWindowPort& port_;
+    const DeepZoom* deep_ = nullptr;
     ViewHistory history_;
     WheelNotches wheel_;
     bool drawing_ = false;

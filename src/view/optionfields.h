@@ -17,12 +17,14 @@ struct OptionFields {
     std::string limit;          // "Limit"
 };
 
-// The centre with 15 decimals, the extents and the limit as "0.00E+0000", the iteration cap in
-// plain digits; the shift is left empty.
+// The centre with 15 decimals (a view's exact centre as its own text), the extents and the limit as
+// "0.00E+0000", the iteration cap in plain digits; the shift is left empty.
 OptionFields FormatOptionFields(const ViewState& view);
 
 // Reads the fields in the order shift, iteration cap, limit, centre x, centre y, width, height,
 // storing each value as soon as it is read, then applies the colour shift. A read that throws
 // ends it there: what was stored stays stored and the shift is not applied. Returns the shift
-// it applied.
-std::int32_t ReadOptionFields(ViewState& view, const OptionFields& fields);
+// it applied. With exactCentre, a centre field that is a plain number also becomes the view's
+// exact centre text (a formula leaves none), for deep zoom to settle.
+std::int32_t ReadOptionFields(ViewState& view, const OptionFields& fields,
+                              bool exactCentre = false);

@@ -3,8 +3,8 @@
 #include <cstring>
 
 ViewPlace PlaceOf(const ViewState& view, std::optional<std::int32_t> shift) {
-    return {view.centrumX,      view.centrumY, view.widthX, view.heightY,
-            view.maxIterations, view.limit,    shift};
+    return {view.centrumX, view.centrumY, view.widthX,       view.heightY,     view.maxIterations,
+            view.limit,    shift,         view.exactCentreX, view.exactCentreY};
 }
 
 void MovePlaceInto(const ViewPlace& place, ViewState& view) {
@@ -14,6 +14,8 @@ void MovePlaceInto(const ViewPlace& place, ViewState& view) {
     view.heightY = place.heightY;
     view.maxIterations = place.maxIterations;
     view.limit = place.limit;
+    view.exactCentreX = place.exactCentreX;
+    view.exactCentreY = place.exactCentreY;
 }
 
 bool SameBits(Extended a, Extended b) {
@@ -24,5 +26,6 @@ bool SameBits(Extended a, Extended b) {
 bool SamePlace(const ViewPlace& a, const ViewPlace& b) {
     return SameBits(a.centrumX, b.centrumX) && SameBits(a.centrumY, b.centrumY) &&
            SameBits(a.widthX, b.widthX) && SameBits(a.heightY, b.heightY) &&
-           a.maxIterations == b.maxIterations && SameBits(a.limit, b.limit) && a.shift == b.shift;
+           a.maxIterations == b.maxIterations && SameBits(a.limit, b.limit) && a.shift == b.shift &&
+           a.exactCentreX == b.exactCentreX && a.exactCentreY == b.exactCentreY;
 }

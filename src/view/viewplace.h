@@ -5,10 +5,27 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "viewstate.h"
 
 struct ViewPlace {
+    ViewPlace() = default;
+    // Every field but the exact centre, which a place of an ordinary view does not have.
+    ViewPlace(Extended centrumX, Extended centrumY, Extended widthX, Extended heightY,
+              std::int32_t maxIterations, Extended limit, std::optional<std::int32_t> shift,
+              std::string exactCentreX = {}, std::string exactCentreY = {})
+        : centrumX(centrumX),
+          centrumY(centrumY),
+          widthX(widthX),
+          heightY(heightY),
+          maxIterations(maxIterations),
+          limit(limit),
+          shift(shift),
+          exactCentreX(std::move(exactCentreX)),
+          exactCentreY(std::move(exactCentreY)) {}
+
     Extended centrumX = 0;
     Extended centrumY = 0;
     Extended widthX = 0;
@@ -18,16 +35,20 @@ struct ViewPlace {
     // The shift last applied to the palette; none while the colours are still those of
     // start-up, which no shift gives (a shift repeats entry 0 in entry 47).
     std::optional<std::int32_t> shift;
+    // The centre at full precision of a deep view (see ViewState); empty for every other view.
+    std::string exactCentreX;
+    std::string exactCentreY;
 };
 
 // The place the view state shows, with the shift applied to its palette.
 ViewPlace PlaceOf(const ViewState& view, std::optional<std::int32_t> shift);
 
-// Stores the place's region, cap and limit into the view state; the palette is the caller's.
+// Stores the place's region (with its exact centre), cap and limit into the view state; the
+// palette is the caller's.
 void MovePlaceInto(const ViewPlace& place, ViewState& view);
 
 // True when both extended values have the same 80 bits (so -0 differs from 0).
 bool SameBits(Extended a, Extended b);
 
-// True when every field of both places is the same, bit for bit.
+// True when every field of both places is the same, bit for bit (the exact centres as texts).
 bool SamePlace(const ViewPlace& a, const ViewPlace& b);

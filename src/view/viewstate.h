@@ -3,6 +3,7 @@
 // of the progressive refresh, the draw state and the closing flag.
 
 #include <cstdint>
+#include <string>
 
 #include "../expr/extended.h"
 
@@ -28,6 +29,10 @@ struct ViewState {
     Extended limit = 0;  // compared with |z|^2, not |z|
     TDrawState drawState = dsIdle;
     std::int32_t closing = 0;
+    // The centre at full precision as plain decimal texts, while deep zoom keeps one for a deep
+    // view; empty otherwise. centrumX and centrumY then hold their nearest extended values.
+    std::string exactCentreX;
+    std::string exactCentreY;
 
     // The defaults set when the main window is created.
     void FormCreate() {
@@ -38,5 +43,7 @@ struct ViewState {
         centrumY = 0;
         widthX = 4;
         heightY = 3;
+        exactCentreX.clear();
+        exactCentreY.clear();
     }
 };

@@ -116,8 +116,13 @@ TEST_F(ExplorerTest, MenusKeepTheirItemsAndGainTheExplorersBetweenOptionsAndInfo
                                             {"&Paste Location", "Ctrl+V"},
                                             {"Save &Location...", ""},
                                             {"&Open Location...", ""}}));
-    EXPECT_EQ(items(bar[2]->menu()),
-              (Items{{"&Back", "Alt+Left"}, {"&Forward", "Alt+Right"}, {"&Home", "Alt+Home"}}));
+    EXPECT_EQ(items(bar[2]->menu()), (Items{{"&Back", "Alt+Left"},
+                                            {"&Forward", "Alt+Right"},
+                                            {"&Home", "Alt+Home"},
+                                            {"", ""},
+                                            {"&Deep Zoom", ""}}));
+    EXPECT_TRUE(Form1->DeepZoom1->isCheckable());
+    EXPECT_FALSE(Form1->DeepZoom1->isChecked());
     ExpectEnabled(false, false, false);
 }
 

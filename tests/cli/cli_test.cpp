@@ -5,9 +5,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "bmp_reader.h"
+#include "deepzoomer.h"
 #include "location.h"
 #include "pillow_png.h"
 #include "pngfile.h"
@@ -415,4 +417,75 @@ TEST(CommandLineExport, RefusedPngExportsLeaveTheOldPicture) {
     EXPECT_NE(r.err.find("\"" + existing + "\": Permission denied"), std::string::npos) << r.err;
     EXPECT_TRUE(ReadWholeFile(existing) == "precious");
     EXPECT_EQ(dir.entryCount(), 3u);
+}
+
+TEST(CommandLineExport, DeepDrawsADeepLocationWithTheDeepRendererAndKeepsEveryDigit) {
+    TempDir dir;
+    // Next to i, a point of the set's boundary, at a width of 1e-40.
+    const std::string centreX = "-0.00000000000000000000000000000000000000001234567890123";
+    const std::string centreY = "1.00000000000000000000000000000000000000000765432109876";
+    const std::string location = dir.file("deep.fravelo");
+    writeText(location, "[Fravelo location]\ncenter-x = " + centreX + "\ncenter-y = " + centreY +
+                            "\nwidth-x = 1e-40\nheight-y = 7.5e-41\niterations = 300\n"
+                            "limit = 1e20\nshift = 5\n");
+    const std::vector<std::string> size = {"--bitmap-width", "48", "--bitmap-height", "36"};
+    auto exportTo = [&](const std::string& file, std::vector<std::string> more) {
+        std::vector<std::string> args = {"--export", file};
+        args.insert(args.end(), size.begin(), size.end());
+        args.insert(args.end(), more.begin(), more.end());
+        const ProcessResult r = fravelo(args);
+        EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    };
+    exportTo(dir.file("deep.bmp"), {"--deep", "--location", location});
+    exportTo(dir.file("deep.png"), {"--deep", "--location", location});
+
+    ViewState view;
+    view.FormCreate();
+    MovePlaceInto(ReadLocationFile(location), view);
+    SettleExactCentre(view);
+    ASSERT_EQ(view.exactCentreX, "-1.234567890123e-41");
+    class Quiet : public ProgressReport {
+      public:
+        void nulstelling() override { breakRequested = 0; }
+        void updateinfovalue(float) override {}
+    } quiet;
+    BuildPalettes();
+    ApplyColourShift(5);
+    view.drawState = dsDrawing;
+    Bitmap expected;
+    expected.setSize(48, 36);
+    RenderRowsDeep(expected, view, ExactCentreOf(view), quiet);
+    std::set<Colour> colours(expected.row(0), expected.row(0) + 48 * 36);
+    EXPECT_GT(colours.size(), 10u) << "filaments of the boundary, not one colour";
+    EXPECT_TRUE(FileHoldsPicture(dir.file("deep.bmp"), expected));
+
+    // The picture's location carries every digit, and gives the same picture again.
+    ViewState fromPicture;
+    MovePlaceInto(ReadLocationFile(dir.file("deep.png")), fromPicture);
+    SettleExactCentre(fromPicture);
+    EXPECT_TRUE(SamePlace(PlaceOf(fromPicture, 5), PlaceOf(view, 5)));
+    exportTo(dir.file("again.bmp"), {"--deep", "--location", dir.file("deep.png")});
+    EXPECT_TRUE(ReadWholeFile(dir.file("again.bmp")) == ReadWholeFile(dir.file("deep.bmp")));
+
+    // Plain numbers for the centre are read in full; formulas by the extended engine.
+    exportTo(dir.file("typed.png"), {"--deep", "--location", location, "--center-y", centreY,
+                                     "--center-x", "-1234567890123/1e53"});
+    const ViewPlace typed = ReadLocationFile(dir.file("typed.png"));
+    EXPECT_EQ(typed.exactCentreY, centreY);
+    EXPECT_EQ(typed.centrumX, -1234567890123 / 1e53L);
+
+    // Without --deep the same location is an ordinary view, drawn and written as always.
+    exportTo(dir.file("flat.bmp"), {"--location", location});
+    exportTo(dir.file("flat.png"), {"--location", location});
+    EXPECT_TRUE(FileHoldsPicture(
+        dir.file("flat.bmp"),
+        ReferencePicture(
+            48, 36, [&](ViewState& v) { MovePlaceInto(ReadLocationFile(location), v); }, 5)));
+    const ViewPlace flat = ReadLocationFile(dir.file("flat.png"));
+    EXPECT_EQ(flat.exactCentreX, "");
+    EXPECT_EQ(flat.exactCentreY, "");
+
+    const ProcessResult alone = fravelo({"--deep"});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.err.find("need --export"), std::string::npos) << alone.err;
 }

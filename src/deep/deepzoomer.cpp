@@ -1,0 +1,280 @@
+#include "deepzoomer.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "mainview.h"
+#include "newparserdata.h"
+#include "numformat.h"
+#include "render.h"
+#include "viewmath.h"
+
+namespace {
+
+// Pictures up to 2^32 pixels across share the precision of their view's centre.
+constexpr int kPixelsBits = 32;
+
+// Enough bits to keep every digit of a decimal text apart from its neighbours.
+long DigitsBits(const std::string& text) {
+    long digits = 0;
+    for (const char c : text) {
+        if (c == 'e' || c == 'E') {
+            break;
+        }
+        digits += c >= '0' && c <= '9';
+    }
+    return digits * 3322 / 1000 + 16;
+}
+
+BigFloat ExactAxis(const std::string& text, Extended value, long bits) {
+    if (!text.empty()) {
+        try {
+            return BigFloat::FromText(text, bits);
+        } catch (const std::invalid_argument&) {
+        }
+    }
+    return BigFloat(value, bits);
+}
+
+void SettleAxis(std::string& text, Extended& value) {
+    if (!text.empty()) {
+        try {
+            std::string shortest = BigFloat::FromText(text, DigitsBits(text)).toText();
+            const Extended nearest = BigFloat::FromText(shortest, 64).toExtended();
+            if (std::isfinite(nearest)) {
+                text = std::move(shortest);
+                value = nearest;
+                return;
+            }
+        } catch (const std::invalid_argument&) {
+        }
+    }
+    text = std::isfinite(value) ? BigFloat(value, 64).toText() : std::string();
+}
+
+// Moves the exact centre by the offsets and sets the new extents, all or nothing. The sum is
+// rounded once, at the precision of the new view; an axis that does not move keeps its text.
+void MoveCentre(ViewState& view, Extended dx, Extended dy, Extended widthX, Extended heightY) {
+    ViewState next = view;
+    next.widthX = widthX;
+    next.heightY = heightY;
+    // Only the magnitude of the new centre matters for its precision.
+    next.centrumX = view.centrumX + dx;
+    next.centrumY = view.centrumY + dy;
+    const long bits = ViewCentreBits(next);
+    auto move = [bits](const std::string& text, Extended value, Extended offset,
+                       std::string& newText, Extended& newValue) {
+        if (offset == 0 && !text.empty()) {
+            newText = text;
+            newValue = value;
+            return;
+        }
+        const BigFloat moved = ExactAxis(text, value, bits).plus(offset, bits);
+        newValue = moved.toExtended();
+        if (!std::isfinite(newValue)) {
+            throw FloatingPointError("Floating point overflow");
+        }
+        newText = moved.toText();
+    };
+    move(view.exactCentreX, view.centrumX, dx, next.exactCentreX, next.centrumX);
+    move(view.exactCentreY, view.centrumY, dy, next.exactCentreY, next.centrumY);
+    view = std::move(next);
+}
+
+// One wheel notch on a view at full precision; false when the floor stops a notch in.
+bool WheelNotch(ViewState& view, bool in, std::int32_t x, std::int32_t y, PixelSize picture) {
+    ViewFaultCheck faults;
+    const DeepMapping mapping = DeepMapping::For(view, picture.width, picture.height);
+    // The sampled point p is centre + d; p + (centre - p) / 2 is centre + d / 2 and
+    // p + (centre - p) * 2 is centre - d.
+    Extended dx = mapping.dx(x);
+    Extended dy = mapping.dy(y);
+    faults.Check(dx, dy);
+    if (in) {
+        if (!CanHalveExtents(view.widthX, view.heightY)) {
+            return false;
+        }
+        MoveCentre(view, dx / 2, dy / 2, view.widthX / 2, view.heightY / 2);
+        return true;
+    }
+    Extended width = view.widthX * 2;
+    Extended height = view.heightY * 2;
+    faults.Check(width, height);
+    MoveCentre(view, -dx, -dy, width, height);
+    return true;
+}
+
+// Runs the move without deep zoom on a copy of a view that is not deep; when that gives a view
+// that is not deep either, it is the result (also when it faults partway, as without deep zoom).
+template <class Move>
+bool OrdinaryMove(ViewState& view, Move move) {
+    if (IsDeepView(view)) {
+        return false;
+    }
+    ViewState trial = view;
+    try {
+        move(trial);
+    } catch (...) {
+        view = std::move(trial);
+        throw;
+    }
+    if (IsDeepView(trial)) {
+        return false;
+    }
+    view = std::move(trial);
+    return true;
+}
+
+std::string FixedText(const BigFloat& value, int decimals) {
+    char* raw = nullptr;
+    if (mpfr_asprintf(&raw, "%.*RNf", decimals, value.get()) < 0) {
+        throw std::bad_alloc();
+    }
+    std::string text(raw);
+    mpfr_free_str(raw);
+    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) {
+        text.erase(0, 1);
+    }
+    return text;
+}
+
+}  // namespace
+
+long ViewCentreBits(const ViewState& view) {
+    const Extended extent = std::min(std::fabs(view.widthX), std::fabs(view.heightY));
+    return CentrePrecision(std::max(std::fabs(view.centrumX), std::fabs(view.centrumY)),
+                           std::ldexp(extent, -kPixelsBits));
+}
+
+DeepCentre ExactCentreOf(const ViewState& view) {
+    const long bits = ViewCentreBits(view);
+    return {ExactAxis(view.exactCentreX, view.centrumX, bits),
+            ExactAxis(view.exactCentreY, view.centrumY, bits)};
+}
+
+void SettleExactCentre(ViewState& view) {
+    if (!IsDeepView(view)) {
+        view.exactCentreX.clear();
+        view.exactCentreY.clear();
+        return;
+    }
+    SettleAxis(view.exactCentreX, view.centrumX);
+    SettleAxis(view.exactCentreY, view.centrumY);
+}
+
+bool CanHalveExtents(Extended widthX, Extended heightY) {
+    return std::fabs(widthX / 2) >= LDBL_MIN && std::fabs(heightY / 2) >= LDBL_MIN;
+}
+
+std::string DeepCaption(const ViewState& view) {
+    if (!IsDeepView(view)) {
+        return RegionCaption(view);
+    }
+    const Extended step = std::min(std::fabs(view.widthX / std::max(view.fullWidth, 1)),
+                                   std::fabs(view.heightY / std::max(view.fullHeight, 1)));
+    int decimals = 9;
+    if (step > 0 && std::isfinite(step)) {
+        decimals = std::max(decimals, int(std::ceil(-std::log10(step))) + 1);
+    }
+    const DeepCentre centre = ExactCentreOf(view);
+    return "centrum is (" + FixedText(centre.x, decimals) + " , " + FixedText(centre.y, decimals) +
+           "i)   size is (" + FormatScientific(view.widthX) + "  ,  " +
+           FormatScientific(view.heightY) + "i)";
+}
+
+void DeepZoomer::Navigate(ViewState& view, MouseButton button, std::int32_t x, std::int32_t y,
+                          PixelSize picture) const {
+    if (picture.width <= 0 || picture.height <= 0 ||
+        OrdinaryMove(view, [&](ViewState& v) { ::Navigate(v, button, x, y, picture); })) {
+        return;
+    }
+    ViewFaultCheck faults;
+    const Extended u = Extended(x) / picture.width;
+    const Extended v = Extended(y) / picture.height;
+    Extended dx = (u - 0.5L) * view.widthX;
+    Extended dy = (v - 0.5L) * view.heightY;
+    faults.Check(dx, dy);
+    Extended width = view.widthX;
+    Extended height = view.heightY;
+    if (button == MouseButton::Left && CanHalveExtents(width, height)) {
+        width = width / 2;
+        height = height / 2;
+    } else if (button == MouseButton::Right) {
+        width = width * 2;
+        height = height * 2;
+        faults.Check(width, height);
+    }
+    MoveCentre(view, dx, dy, width, height);
+}
+
+int DeepZoomer::WheelZoom(ViewState& view, int notches, std::int32_t x, std::int32_t y,
+                          PixelSize picture) const {
+    if (picture.width <= 0 || picture.height <= 0) {
+        return 0;
+    }
+    const bool in = notches > 0;
+    const long long count = in ? notches : -static_cast<long long>(notches);
+    int applied = 0;
+    for (; applied < count; ++applied) {
+        bool ordinaryDone = false;
+        const bool ordinary = OrdinaryMove(view, [&](ViewState& v) {
+            ordinaryDone = ::WheelZoom(v, in ? 1 : -1, x, y, picture) == 1;
+        });
+        // A notch stopped by the floor of clicks leaves a view at the floor, which is deep.
+        if (!(ordinary && ordinaryDone) && !WheelNotch(view, in, x, y, picture)) {
+            break;
+        }
+    }
+    return applied;
+}
+
+bool DeepZoomer::KeyNavigate(ViewState& view, ViewKey key) const {
+    bool changed = false;
+    if (OrdinaryMove(view, [&](ViewState& v) { changed = ::KeyNavigate(v, key); })) {
+        return changed;
+    }
+    ViewFaultCheck faults;
+    Extended dx = 0;
+    Extended dy = 0;
+    Extended width = view.widthX;
+    Extended height = view.heightY;
+    switch (key) {
+        case ViewKey::Left:
+            dx = -(view.widthX / 4);
+            break;
+        case ViewKey::Right:
+            dx = view.widthX / 4;
+            break;
+        case ViewKey::Up:
+            dy = -(view.heightY / 4);
+            break;
+        case ViewKey::Down:
+            dy = view.heightY / 4;
+            break;
+        case ViewKey::ZoomIn:
+            if (!CanHalveExtents(width, height)) {
+                return false;
+            }
+            width = width / 2;
+            height = height / 2;
+            break;
+        case ViewKey::ZoomOut:
+            width = width * 2;
+            height = height * 2;
+            break;
+    }
+    faults.Check(dx, dy, width, height);
+    MoveCentre(view, dx, dy, width, height);
+    return true;
+}
+
+void DeepZoomer::Render(Bitmap& bitmap, const ViewState& view, ProgressReport& progress) const {
+    if (IsDeepView(view)) {
+        RenderRowsDeep(bitmap, view, ExactCentreOf(view), progress);
+    } else {
+        RenderRows(bitmap, view, progress);
+    }
+}

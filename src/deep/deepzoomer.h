@@ -1,0 +1,48 @@
+#pragma once
+// Deep zoom for the main window and the command line: the navigation maths with the centre at
+// full precision, the exact centre kept in line with the view, the caption of a deep view and
+// the choice of renderer.
+//
+// The exact centre of a view is its pair of decimal texts (ViewState::exactCentreX/Y): they are
+// what history entries, locations and Options carry, so a view travels unchanged to the last
+// digit. For arithmetic and rendering a text is read at the precision the view needs
+// (ViewCentreBits), and centrumX, centrumY are the texts' nearest extended values. A move adds
+// an offset computed in extended precision from the extents exactly as without deep zoom, and
+// the sum is rounded once to the precision of the new view. Views that are not deep have no
+// exact centre, and a move between two of them is the one without deep zoom, bit for bit.
+
+#include <string>
+
+#include "deeprender.h"
+#include "deepzoom.h"
+
+// The precision of a view's centre: 32 bits below the pixel step of a picture of up to 2^32
+// pixels across.
+long ViewCentreBits(const ViewState& view);
+
+// The view's exact centre (its extended centre where it has no text) at ViewCentreBits.
+DeepCentre ExactCentreOf(const ViewState& view);
+
+// See DeepZoom::Settle. A text that is not a plain decimal number is dropped, and the others are
+// written in their shortest form.
+void SettleExactCentre(ViewState& view);
+
+// True when the extents can be halved and stay normal extended values: the floor of deep zoom.
+bool CanHalveExtents(Extended widthX, Extended heightY);
+
+// The caption of a deep view: the centre with enough decimals to tell neighbouring pixels of
+// the full pass apart (at least 9), the extents in their usual pattern; RegionCaption otherwise.
+std::string DeepCaption(const ViewState& view);
+
+class DeepZoomer : public DeepZoom {
+  public:
+    bool IsDeep(const ViewState& view) const override { return IsDeepView(view); }
+    void Settle(ViewState& view) const override { SettleExactCentre(view); }
+    void Navigate(ViewState& view, MouseButton button, std::int32_t x, std::int32_t y,
+                  PixelSize picture) const override;
+    int WheelZoom(ViewState& view, int notches, std::int32_t x, std::int32_t y,
+                  PixelSize picture) const override;
+    bool KeyNavigate(ViewState& view, ViewKey key) const override;
+    std::string Caption(const ViewState& view) const override { return DeepCaption(view); }
+    void Render(Bitmap& bitmap, const ViewState& view, ProgressReport& progress) const override;
+};

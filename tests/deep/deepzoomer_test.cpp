@@ -1,0 +1,320 @@
+#include "deepzoomer.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "location.h"
+#include "mainview.h"
+#include "optionfields.h"
+#include "palette.h"
+#include "render.h"
+#include "scripted_progress.h"
+
+namespace {
+
+constexpr PixelSize kPicture{64, 48};
+
+// The exact difference a - b of two decimal texts, as an extended value.
+Extended Difference(const std::string& a, const std::string& b) {
+    BigFloat difference(4096);
+    mpfr_sub(difference.get(), BigFloat::FromText(a, 4096).get(), BigFloat::FromText(b, 4096).get(),
+             MPFR_RNDN);
+    return difference.toExtended();
+}
+
+// A deep view: the centre 0 + i (a point of the set's boundary) with a width of `width`.
+ViewState DeepAtI(Extended width) {
+    ViewState view;
+    view.FormCreate();
+    view.centrumX = 0;
+    view.centrumY = 1;
+    view.widthX = width;
+    view.heightY = width * 3 / 4;
+    view.fullWidth = kPicture.width;
+    view.fullHeight = kPicture.height;
+    SettleExactCentre(view);
+    return view;
+}
+
+bool SameView(const ViewState& a, const ViewState& b) {
+    return SamePlace(PlaceOf(a, 0), PlaceOf(b, 0));
+}
+
+TEST(DeepZoomer, MovesBetweenViewsAboveTheFloorAreTheOrdinaryOnesBitForBit) {
+    const DeepZoomer deep;
+    ViewState ordinary;
+    ordinary.FormCreate();
+    ViewState withDeep = ordinary;
+    // Clicks, notches and keys towards a spot of the boundary, until the floor is reached.
+    for (int step = 0;; ++step) {
+        ASSERT_LT(step, 400);
+        const std::int32_t x = 20 + step % 7;
+        const std::int32_t y = 17 + step % 5;
+        switch (step % 4) {
+            case 0:
+            case 1:
+                Navigate(ordinary, MouseButton::Left, x, y, kPicture);
+                deep.Navigate(withDeep, MouseButton::Left, x, y, kPicture);
+                break;
+            case 2:
+                WheelZoom(ordinary, 1, x, y, kPicture);
+                deep.WheelZoom(withDeep, 1, x, y, kPicture);
+                break;
+            case 3:
+                KeyNavigate(ordinary, ViewKey::Right);
+                deep.KeyNavigate(withDeep, ViewKey::Right);
+                break;
+        }
+        deep.Settle(withDeep);
+        if (IsDeepView(ordinary) || IsDeepView(withDeep)) {
+            break;
+        }
+        ASSERT_TRUE(SameView(withDeep, ordinary)) << "step " << step;
+        ASSERT_TRUE(withDeep.exactCentreX.empty());
+    }
+
+    // At the floor the ordinary click only recentres; with deep zoom it zooms on.
+    ViewState atFloor;
+    atFloor.FormCreate();
+    atFloor.centrumX = 1;
+    atFloor.centrumY = 1;
+    atFloor.widthX = 3e-17L;
+    atFloor.heightY = 1;
+    ViewState stopped = atFloor;
+    Navigate(stopped, MouseButton::Left, 32, 24, kPicture);
+    EXPECT_TRUE(SameView(stopped, atFloor));
+    ViewState deeper = atFloor;
+    deep.Navigate(deeper, MouseButton::Left, 32, 24, kPicture);
+    EXPECT_EQ(deeper.widthX, 1.5e-17L);
+    EXPECT_EQ(deeper.exactCentreX, "1");
+}
+
+TEST(DeepZoomer, SettleKeepsAnExactCentreOnlyForADeepView) {
+    ViewState view = DeepAtI(1e-30L);
+    EXPECT_EQ(view.exactCentreX, "0");
+    EXPECT_EQ(view.exactCentreY, "1");
+
+    view.exactCentreX = "  +0.12345678901234567890123456789000 ";
+    view.exactCentreY = "not a number";
+    view.centrumY = 0.75L;
+    SettleExactCentre(view);
+    EXPECT_EQ(view.exactCentreX, "0.12345678901234567890123456789") << "its shortest form";
+    EXPECT_EQ(view.centrumX, 0.12345678901234567890123456789L) << "its nearest extended value";
+    EXPECT_EQ(view.exactCentreY, "0.75") << "a bad text gives way to the extended centre";
+    ViewState again = view;
+    SettleExactCentre(again);
+    EXPECT_TRUE(SameView(again, view)) << "settling twice changes nothing";
+
+    view.widthX = 1;
+    view.heightY = 1;
+    SettleExactCentre(view);
+    EXPECT_EQ(view.exactCentreX, "");
+    EXPECT_EQ(view.exactCentreY, "");
+}
+
+TEST(DeepZoomer, ClicksWheelAndKeysMoveTheCentreAtFullPrecision) {
+    const DeepZoomer deep;
+    const Extended width = 1e-60L;
+    // A click: the clicked pixel's point becomes the centre; the floor is far away.
+    ViewState view = DeepAtI(width);
+    deep.Navigate(view, MouseButton::Left, 40, 30, kPicture);
+    EXPECT_EQ(view.widthX, width / 2);
+    EXPECT_EQ(Difference(view.exactCentreX, "0"), (Extended(40) / 64 - 0.5L) * width);
+    EXPECT_EQ(Difference(view.exactCentreY, "1"), (Extended(30) / 48 - 0.5L) * (width * 3 / 4));
+    EXPECT_EQ(view.centrumY, 1);
+
+    // A wheel notch keeps the point under the cursor where it is.
+    const ViewState before = view;
+    const DeepMapping was = DeepMapping::For(before, kPicture.width, kPicture.height);
+    EXPECT_EQ(deep.WheelZoom(view, 1, 5, 9, kPicture), 1);
+    const DeepMapping is = DeepMapping::For(view, kPicture.width, kPicture.height);
+    EXPECT_EQ(Difference(view.exactCentreX, before.exactCentreX) + is.dx(5), was.dx(5));
+    EXPECT_EQ(Difference(view.exactCentreY, before.exactCentreY) + is.dy(9), was.dy(9));
+    EXPECT_EQ(deep.WheelZoom(view, -1, 5, 9, kPicture), 1);
+    EXPECT_TRUE(SameView(view, before)) << "and a notch back returns";
+
+    // Keys: a quarter of the extent, and zooms that leave the centre's text as it is.
+    deep.KeyNavigate(view, ViewKey::Right);
+    EXPECT_EQ(Difference(view.exactCentreX, before.exactCentreX), before.widthX / 4);
+    deep.KeyNavigate(view, ViewKey::Up);
+    EXPECT_EQ(Difference(view.exactCentreY, before.exactCentreY), -(before.heightY / 4));
+    const ViewState panned = view;
+    deep.KeyNavigate(view, ViewKey::ZoomOut);
+    deep.KeyNavigate(view, ViewKey::ZoomIn);
+    EXPECT_TRUE(SameView(view, panned));
+}
+
+TEST(DeepZoomer, ZoomingInStopsWhereAnExtentWouldLeaveTheNormalRange) {
+    const DeepZoomer deep;
+    ViewState view = DeepAtI(LDBL_MIN * 64);
+    int clicks = 0;
+    for (; clicks < 20; ++clicks) {
+        const Extended was = view.widthX;
+        deep.Navigate(view, MouseButton::Left, 31, 24, kPicture);
+        if (view.widthX == was) {
+            break;
+        }
+    }
+    // The height (three quarters of the width) reaches the smallest normal value first.
+    EXPECT_EQ(clicks, 5);
+    EXPECT_GE(view.heightY, LDBL_MIN);
+    EXPECT_LT(view.heightY / 2, LDBL_MIN);
+    EXPECT_FALSE(deep.KeyNavigate(view, ViewKey::ZoomIn));
+    EXPECT_EQ(deep.WheelZoom(view, 3, 10, 10, kPicture), 0);
+    EXPECT_LT(std::fabs(Difference(view.exactCentreX, "0")), LDBL_MIN * 64);
+}
+
+TEST(DeepZoomer, TheCaptionOfADeepViewTellsNeighbouringPixelsApart) {
+    const DeepZoomer deep;
+    ViewState ordinary;
+    ordinary.FormCreate();
+    EXPECT_EQ(deep.Caption(ordinary), RegionCaption(ordinary));
+
+    ViewState view = DeepAtI(1e-100L);
+    view.exactCentreX = "0.1";
+    std::vector<std::string> captions;
+    for (int column : {32, 33}) {
+        ViewState moved = view;
+        deep.Navigate(moved, MouseButton::Middle, column, 24, kPicture);
+        captions.push_back(deep.Caption(moved));
+    }
+    EXPECT_NE(captions[0], captions[1]);
+    // Pixels 1.5625e-102 apart: 103 decimals.
+    const std::string expected = "centrum is (0.1" + std::string(102, '0') + " , 1." +
+                                 std::string(103, '0') +
+                                 "i)   size is (1.00E-0100  ,  7.50E-0101i)";
+    EXPECT_EQ(captions[0], expected);
+}
+
+TEST(DeepZoomer, RendersDeepViewsDeepAndOthersAsTheExactRenderer) {
+    BuildPalettes();
+    const DeepZoomer deep;
+    ScriptedProgress progress;
+    auto render = [&](const ViewState& view, bool direct) {
+        Bitmap bitmap;
+        bitmap.setSize(24, 18);
+        ViewState drawing = view;
+        drawing.drawState = dsDrawing;
+        if (!direct) {
+            deep.Render(bitmap, drawing, progress);
+        } else if (IsDeepView(drawing)) {
+            RenderRowsDeep(bitmap, drawing, ExactCentreOf(drawing), progress);
+        } else {
+            RenderRows(bitmap, drawing, progress);
+        }
+        return bitmap;
+    };
+    ViewState ordinary;
+    ordinary.FormCreate();
+    ViewState deepView = DeepAtI(1e-40L);
+    deepView.exactCentreX = "-0.0000000000000000000000000000000000000000123";
+    for (const ViewState& view : {ordinary, deepView}) {
+        const Bitmap expected = render(view, true);
+        const Bitmap got = render(view, false);
+        EXPECT_TRUE(std::equal(got.row(0), got.row(0) + 24 * 18, expected.row(0)));
+    }
+}
+
+// A main window without a window, enough to drive the logic.
+class QuietWindow : public MainWindowPort {
+  public:
+    ProgressReport& Progress() override { return progress; }
+    void SetCaption(const std::string& text) override { caption = text; }
+    void ShowPicture(const Bitmap&) override {}
+    void Pump() override {}
+    void PostSaveMessage() override {}
+    void CloseWindow() override {}
+    int ProportionIndex() override { return kFreeProportions; }
+    PixelSize PrinterPageSize() override { return kPicture; }
+    PixelSize ScreenSize() override { return kPicture; }
+    PixelSize FreeTargetSize() override { return kPicture; }
+    PixelSize ClientSize() override { return kPicture; }
+    void SetClientHeight(std::int32_t) override {}
+    void SetClientWidth(std::int32_t) override {}
+    PixelSize PlaceImage(PixelSize size) override { return size; }
+    void Repaint() override {}
+
+    ScriptedProgress progress;
+    std::string caption;
+};
+
+class DeepMainView : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        BuildPalettes();
+        logic.FormCreate();
+        logic.FitToProportions();
+        logic.SetDeepZoom(&deep);
+        logic.view.maxIterations = 100;
+        logic.view.centrumX = 0;
+        logic.view.centrumY = 1;
+        logic.appliedShift = 0;
+    }
+    void Click(std::int32_t x) { logic.Image1MouseDown(MouseButton::Left, x, 24, kPicture); }
+
+    DeepZoomer deep;
+    QuietWindow window;
+    MainView logic{window};
+};
+
+TEST_F(DeepMainView, ADeepViewSurvivesHistoryLocationsAndOptionsToItsLastDigit) {
+    // Clicks one pixel right, then two left at half the width, come back to the same point.
+    while (logic.view.widthX > 1e-40L) {
+        Click(33);
+        Click(30);
+    }
+    Click(33);
+    const ViewPlace deepPlace = logic.Place();
+    ASSERT_TRUE(IsDeepView(logic.view));
+    ASSERT_GT(deepPlace.exactCentreX.size(), 40u) << deepPlace.exactCentreX;
+    // Each centre is exact to 32 bits below the pixels of its view.
+    EXPECT_NEAR(Difference(deepPlace.exactCentreX, "0"), logic.view.widthX * 2 / 64,
+                std::ldexp(logic.view.widthX, -30));
+    EXPECT_EQ(window.caption, DeepCaption(logic.view));
+
+    Click(10);
+    logic.Back();
+    EXPECT_TRUE(SamePlace(logic.Place(), deepPlace));
+    logic.Forward();
+    logic.Back();
+    EXPECT_TRUE(SamePlace(logic.Place(), deepPlace));
+
+    // A location, as a text and as the text a picture carries, read back.
+    const std::string text = WriteLocation(deepPlace);
+    EXPECT_NE(text.find("center-x = " + deepPlace.exactCentreX), std::string::npos) << text;
+    Click(10);
+    logic.GoTo(ReadLocation(text));
+    EXPECT_TRUE(SamePlace(logic.Place(), deepPlace));
+
+    // Options accepted without an edit: the extents come back with three digits, the centre
+    // as it was.
+    OptionFields fields = FormatOptionFields(logic.view);
+    EXPECT_EQ(fields.centrumX, deepPlace.exactCentreX);
+    fields.shift = "0";
+    logic.AcceptOptions(fields);
+    const ViewPlace accepted = logic.Place();
+    EXPECT_EQ(accepted.exactCentreX, deepPlace.exactCentreX);
+    EXPECT_EQ(accepted.exactCentreY, deepPlace.exactCentreY);
+    EXPECT_TRUE(SameBits(accepted.centrumX, deepPlace.centrumX));
+    EXPECT_TRUE(SameBits(accepted.centrumY, deepPlace.centrumY));
+    // A formula goes through the extended engine; a plain number is read in full.
+    fields.centrumX = "1/3";
+    fields.centrumY = "1.0000000000000000000000000000000000000000000000001";
+    logic.AcceptOptions(fields);
+    EXPECT_EQ(logic.view.centrumX, 1 / 3.0L);
+    EXPECT_EQ(logic.view.exactCentreY, "1.0000000000000000000000000000000000000000000000001");
+
+    // Switched off, the view keeps its nearest extended centre and nothing exact.
+    logic.SetDeepZoom(nullptr);
+    EXPECT_EQ(logic.view.exactCentreX, "");
+    EXPECT_EQ(logic.view.centrumY, 1);
+    EXPECT_EQ(window.caption, RegionCaption(logic.view));
+    logic.Back();
+    EXPECT_EQ(logic.view.exactCentreY, "") << "history's exact centres are not used while off";
+}
+
+}  // namespace
