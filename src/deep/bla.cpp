@@ -11,6 +11,11 @@ Extended Modulus(Extended x, Extended y) {
     return std::sqrt(x * x + y * y);
 }
 
+// A run while the table is built: always in Extended, whatever the table's arithmetic.
+struct Wide {
+    Extended ar, ai, br, bi, radius;
+};
+
 }  // namespace
 
 template <class Real>
@@ -18,24 +23,10 @@ BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended l
                          Extended epsilon) {
     // Runs end at most at the orbit's last point, where a pixel rebases.
     const std::int32_t last = orbit.length() - 1;
-    if (last < 2) {
+    constexpr std::int32_t kShortest = std::int32_t(1) << kMinRunLevel;
+    if (last <= kShortest) {
         return;
     }
-    // Built in Extended whatever Real is, then rounded: a radius that underflows Real becomes 0
-    // (never skip), one that overflows is never reached by |dz|.
-    struct Wide {
-        Extended ar, ai, br, bi, radius;
-    };
-    std::vector<Wide> current(std::size_t(last - 1));
-    for (std::int32_t m = 1; m < last; ++m) {
-        const Extended zr = orbit.re[std::size_t(m)];
-        const Extended zi = orbit.im[std::size_t(m)];
-        const Extended mag = Modulus(zr, zi);
-        // One step drops dz^2 next to 2 Z dz: negligible while |dz| <= epsilon |Z|.
-        const bool nearEscape = !(zr * zr + zi * zi <= limit / 4);
-        current[std::size_t(m - 1)] = {2 * zr, 2 * zi, 1, 0, nearEscape ? 0 : epsilon * mag};
-    }
-
     // x followed by y as one run.
     const auto merge = [maxDc](const Wide& x, const Wide& y) {
         const Extended ar = y.ar * x.ar - y.ai * x.ai;
@@ -59,68 +50,55 @@ BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended l
         return Wide{ar, ai, br, bi, radius};
     };
 
-    // All levels in Extended first; level l holds runs of 2^l steps from m = 1 + j 2^l.
-    std::vector<std::vector<Wide>> levels;
-    levels.push_back(std::move(current));
-    while (levels.back().size() >= 2) {
-        const std::vector<Wide>& below = levels.back();
-        std::vector<Wide> next(below.size() / 2);
-        for (std::size_t k = 0; k < next.size(); ++k) {
-            next[k] = merge(below[2 * k], below[2 * k + 1]);
+    // The shortest runs, from every start: 4 single steps merged.
+    const std::size_t starts =
+        (std::size_t(last) - 1 - kShortest) / (std::size_t(1) << kStartShift) + 1;
+    std::vector<Wide> level(starts);
+    for (std::size_t k = 0; k < starts; ++k) {
+        Wide run{};
+        for (std::int32_t s = 0; s < kShortest; ++s) {
+            const auto m = std::size_t(1 + (k << kStartShift) + std::size_t(s));
+            const Extended zr = orbit.re[m];
+            const Extended zi = orbit.im[m];
+            // One step drops dz^2 next to 2 Z dz: negligible while |dz| <= epsilon |Z|.
+            const bool nearEscape = !(zr * zr + zi * zi <= limit / 4);
+            const Wide step{2 * zr, 2 * zi, 1, 0, nearEscape ? 0 : epsilon * Modulus(zr, zi)};
+            run = s == 0 ? step : merge(run, step);
         }
-        levels.push_back(std::move(next));
+        level[k] = run;
     }
-    if (int(levels.size()) <= kMinRunLevel) {
-        return;
-    }
+
+    radii_.assign(starts, Radii{});
+    runs_.assign(starts * kRunSlots, BlaRun<Real>{});
     // Compared with max(|Re dz|, |Im dz|), which is at least |dz| / sqrt 2.
     const Extended rootHalf = std::sqrt(Extended(0.5));
-    const std::size_t starts = levels[kMinRunLevel].size();
-    // Runs up to 2^kDenseRunLevel steps start at every start, not only at multiples of their
-    // length: a pixel whose orbit is out of step with the reference's alignment still skips
-    // whole stretches between two passes near 0. dense[l][k] runs 2^l steps from 1 + 4k.
-    std::vector<std::vector<Wide>> dense(1, levels[kMinRunLevel]);
-    for (int l = kMinRunLevel + 1; l <= kDenseRunLevel; ++l) {
-        const std::vector<Wide>& below = dense.back();
-        const std::size_t half = std::size_t(1) << (l - 1 - kMinRunLevel);
-        if (below.size() <= half) {
-            break;
-        }
-        std::vector<Wide> next(below.size() - half);
-        for (std::size_t k = 0; k < next.size(); ++k) {
-            next[k] = merge(below[k], below[k + half]);
-        }
-        dense.push_back(std::move(next));
-    }
-    first_.reserve(starts + 1);
-    shortest_.resize(starts);
-    const auto add = [this, rootHalf](const Wide& w) {
-        BlaStep<Real> step{0, Real(w.ar), Real(w.ai), Real(w.br), Real(w.bi)};
-        const bool finite = std::isfinite(step.ar) && std::isfinite(step.ai) &&
-                            std::isfinite(step.br) && std::isfinite(step.bi);
-        step.radius = finite ? Real(w.radius * rootHalf) : Real(0);
-        runs_.push_back(step);
-    };
-    for (std::size_t k = 0; k < starts; ++k) {
-        first_.push_back(std::uint32_t(runs_.size()));
-        std::size_t l = kMinRunLevel;
-        for (; l < kMinRunLevel + dense.size() && k < dense[l - kMinRunLevel].size(); ++l) {
-            add(dense[l - kMinRunLevel][k]);
-        }
-        if (l == std::size_t(kDenseRunLevel) + 1) {
-            // Longer runs only from multiples of their length.
-            for (; l < levels.size(); ++l) {
-                const std::size_t shift = l - kMinRunLevel;
-                if ((k & ((std::size_t(1) << shift) - 1)) != 0 ||
-                    (k >> shift) >= levels[l].size()) {
-                    break;
-                }
-                add(levels[l][k >> shift]);
+    // Level j runs 4 * 2^j steps from every start: the first half from start k and the second
+    // from start k + 2^(j-1). level[k] is valid for k < count.
+    std::size_t count = starts;
+    for (int j = 0; j < kRunSlots && count > 0; ++j) {
+        if (j > 0) {
+            const std::size_t half = (std::size_t(kShortest) << (j - 1)) >> kStartShift;
+            count = count > half ? count - half : 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                level[k] = merge(level[k], level[k + half]);
             }
         }
-        shortest_[k] = runs_[first_.back()].radius;
+        for (std::size_t k = 0; k < count; ++k) {
+            const Wide& w = level[k];
+            const BlaRun<Real> run{Real(w.ar), Real(w.ai), Real(w.br), Real(w.bi)};
+            const bool finite = std::isfinite(run.ar) && std::isfinite(run.ai) &&
+                                std::isfinite(run.br) && std::isfinite(run.bi);
+            runs_[k * kRunSlots + std::size_t(j)] = run;
+            radii_[k].of[j] = finite ? Real(w.radius * rootHalf) : Real(0);
+        }
     }
-    first_.push_back(std::uint32_t(runs_.size()));
+    // A run whose first half never applies never applies either: keep the radii in order
+    // whatever the roundings did.
+    for (Radii& r : radii_) {
+        for (int j = 1; j < kRunSlots; ++j) {
+            r.of[j] = std::min(r.of[j], r.of[j - 1]);
+        }
+    }
 }
 
 template class BlaTable<double>;

@@ -5,21 +5,20 @@
 // accurate as iterating). Built from one reference orbit for one picture (the radii depend on
 // the largest |dc| of the picture).
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "orbit.h"
 
-// Runs shorter than 2^kMinRunLevel steps are iterated: a run costs about two steps.
+// Runs start at m = 1 + 4k, and are 4, 8, ..., 4 * 2^(kRunSlots - 1) steps long: shorter runs
+// cost about as much as the steps they replace.
+constexpr int kStartShift = 2;
 constexpr int kMinRunLevel = 2;
-// Runs of up to 2^kDenseRunLevel steps start at every start (1 + 4k); longer ones only where
-// m - 1 is a multiple of their length.
-constexpr int kDenseRunLevel = 7;
+constexpr int kRunSlots = 8;
 
 template <class Real>
-struct BlaStep {
-    // The run applies to dz when max(|Re dz|, |Im dz|) < radius.
-    Real radius;
+struct BlaRun {
     Real ar, ai;  // A
     Real br, bi;  // B
 };
@@ -27,30 +26,28 @@ struct BlaStep {
 template <class Real>
 class BlaTable {
   public:
+    // The radii of the runs from one start, shortest run first, on a cache line of their own:
+    // a search reads one line. A run applies to dz when max(|Re dz|, |Im dz|) < its radius.
+    struct alignas(64) Radii {
+        Real of[kRunSlots];
+    };
+
     // epsilon: the relative size of a dropped term that counts as negligible (the unit roundoff
     // of Real). maxDc: the largest |dc| of the picture. Steps from a reference point whose |Z|^2
     // exceeds limit / 4 are never skipped over, so a run cannot jump past an escape.
     BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended limit, Extended epsilon);
 
-    // Runs start at m = 1 + 4k. The runs(k) runs from there are stored side by side, for
-    // 4, 8, 16, ... steps (beyond 2^kDenseRunLevel as far as m - 1 is a multiple of the
-    // length; always as far as the orbit holds the run): one search reads a few cache lines.
-    // A longer run rarely applies where a shorter one from the same point does not (its radius
-    // is at most the first half's), so a search stops at the first run that does not apply.
-    std::size_t starts() const { return first_.empty() ? 0 : first_.size() - 1; }
-    int runs(std::size_t k) const { return int(first_[k + 1] - first_[k]); }
-    const BlaStep<Real>* at(std::size_t k) const { return runs_.data() + first_[k]; }
-    // The same for the vector loop: where the runs of each start begin (starts() + 1 entries),
-    // and all runs.
-    const std::uint32_t* firsts() const { return first_.data(); }
-    const BlaStep<Real>* allRuns() const { return runs_.data(); }
-    // The radius of the shortest run from each start (0 where there is none).
-    const std::vector<Real>& shortestRadii() const { return shortest_; }
+    std::size_t starts() const { return radii_.size(); }
+    // Start k's radii never grow with the length of the run (a run's radius is at most its
+    // first half's), so the runs that apply to a dz are the first few. A run that the orbit
+    // does not hold, or whose coefficients overflow Real, has radius 0.
+    const Radii* radii() const { return radii_.data(); }
+    // The runs of start k are runs()[k * kRunSlots + j], j = 0 for the shortest.
+    const BlaRun<Real>* runs() const { return runs_.data(); }
 
   private:
-    std::vector<std::uint32_t> first_;
-    std::vector<BlaStep<Real>> runs_;
-    std::vector<Real> shortest_;
+    std::vector<Radii> radii_;
+    std::vector<BlaRun<Real>> runs_;
 };
 
 extern template class BlaTable<double>;

@@ -64,7 +64,8 @@ void RenderRowsBruteForce(Bitmap& bitmap, const ViewState& view, const DeepCentr
     const Palette palette = activePalette;
     progress.nulstelling();
     PublishRows(
-        bitmap, view, progress, [&](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
+        bitmap, view, progress,
+        [&](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
             for (std::int32_t f = 0; f < w; ++f) {
                 if (stop.load(std::memory_order_relaxed)) {
                     return false;
@@ -72,5 +73,6 @@ void RenderRowsBruteForce(Bitmap& bitmap, const ViewState& view, const DeepCentr
                 out[f] = palette[BruteForceIndex(centre, map.dx(f), map.dy(row), cap, limit, bits)];
             }
             return true;
-        });
+        },
+        PixelCost::Heavy);
 }

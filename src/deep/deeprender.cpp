@@ -171,10 +171,12 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     const PerturbationKernel<Extended> wide{
         orbit->re.data(), orbit->im.data(), orbit->length() - 1, cap, limit, wideTable.get()};
     const auto publish = [&](const auto& rows) {
-        PublishRows(bitmap, view, progress,
-                    [&rows](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
-                        return rows.compute(row, out, stop);
-                    });
+        PublishRows(
+            bitmap, view, progress,
+            [&rows](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
+                return rows.compute(row, out, stop);
+            },
+            PixelCost::Heavy);
     };
     if (arithmetic == DeepArithmetic::Extended) {
         publish(ScalarRows<Extended>{wide, nullptr, map, w, palette, options.stats});
@@ -188,11 +190,13 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     const PerturbationKernel<double> kernel{
         orbit->reD.data(), orbit->imD.data(), orbit->length() - 1, cap, double(limit), table.get()};
     if (arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable()) {
-        PublishRows(bitmap, view, progress,
-                    [&](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
-                        return ComputeRowVector(kernel, wide, map, row, w, palette, options.stats,
-                                                out, stop);
-                    });
+        PublishRows(
+            bitmap, view, progress,
+            [&](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {
+                return ComputeRowsVector(kernel, wide, map, row, more, w, palette, options.stats,
+                                         stop);
+            },
+            PixelCost::Heavy);
         return;
     }
     const bool checked = arithmetic != DeepArithmetic::DoubleUnchecked;

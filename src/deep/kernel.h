@@ -25,7 +25,7 @@ struct StepCounts {
 // multiplies it by |A| and adds the rounding of its few operations (the terms it drops are
 // below that by the table's radii). size and dcSize are |Re| + |Im| of dz and dc.
 template <class Real>
-Real RunError(const BlaStep<Real>& run, Real err, Real size, Real dcSize) {
+Real RunError(const BlaRun<Real>& run, Real err, Real size, Real dcSize) {
     constexpr Real eps = std::numeric_limits<Real>::epsilon() / 2;
     const Real a1 = std::fabs(run.ar) + std::fabs(run.ai);
     const Real b1 = std::fabs(run.br) + std::fabs(run.bi);
@@ -80,7 +80,7 @@ struct PerturbationKernel {
                 dzi += zi[m];
                 m = 0;
             }
-            const BlaStep<Real>* run = nullptr;
+            const BlaRun<Real>* run = nullptr;
             Real oldSize = 0;
             if constexpr (Checked) {
                 oldSize = std::fabs(dzr) + std::fabs(dzi);
@@ -140,21 +140,20 @@ struct PerturbationKernel {
 
     // The longest run from m that the table allows for this dz; applies it and returns it, or
     // returns nullptr when no run applies.
-    const BlaStep<Real>* skip(Real& dzr, Real& dzi, Real dcr, Real dci, std::int32_t& m,
-                              std::int32_t& i, StepCounts& counts) const {
+    const BlaRun<Real>* skip(Real& dzr, Real& dzi, Real dcr, Real dci, std::int32_t& m,
+                             std::int32_t& i, StepCounts& counts) const {
         const std::uint32_t offset = std::uint32_t(m - 1);
-        constexpr std::uint32_t kAlign = (1u << kMinRunLevel) - 1;
-        if ((offset & kAlign) != 0 || (offset >> kMinRunLevel) >= table->starts()) {
+        constexpr std::uint32_t kAlign = (1u << kStartShift) - 1;
+        if ((offset & kAlign) != 0 || (offset >> kStartShift) >= table->starts()) {
             return nullptr;
         }
-        const std::size_t k = offset >> kMinRunLevel;
-        const BlaStep<Real>* runs = table->at(k);
-        const int n = table->runs(k);
+        const std::size_t k = offset >> kStartShift;
+        const Real* radius = table->radii()[k].of;
         const Real size = std::max(std::fabs(dzr), std::fabs(dzi));
-        // The first run that does not apply ends the search (see BlaTable).
+        // The runs that apply are the first few (see BlaTable).
         int best = -1;
-        for (int j = 0; j < n; ++j) {
-            if (!(size < runs[j].radius) ||
+        for (int j = 0; j < kRunSlots; ++j) {
+            if (!(size < radius[j]) ||
                 std::int64_t(i) + (std::int64_t(1) << (kMinRunLevel + j)) > cap) {
                 break;
             }
@@ -164,7 +163,7 @@ struct PerturbationKernel {
             return nullptr;
         }
         const int bestLevel = kMinRunLevel + best;
-        const BlaStep<Real>* chosen = &runs[best];
+        const BlaRun<Real>* chosen = table->runs() + k * kRunSlots + std::size_t(best);
         const Real nr =
             (chosen->ar * dzr - chosen->ai * dzi) + (chosen->br * dcr - chosen->bi * dci);
         const Real ni =

@@ -1,5 +1,6 @@
 #include "vectorkernel.h"
 
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -16,19 +17,86 @@
 namespace {
 
 constexpr int kLanes = 8;
+// Radii and runs as arrays of doubles: a start's radii are 2^kSlotsShift doubles, a run's
+// coefficients 2^kRunFieldsShift.
+constexpr int kSlotsShift = std::countr_zero(unsigned(kRunSlots));
+constexpr int kRunFieldsShift = std::countr_zero(sizeof(BlaRun<double>) / sizeof(double));
+static_assert(sizeof(BlaTable<double>::Radii) == sizeof(double) << kSlotsShift);
+static_assert(sizeof(BlaRun<double>) == sizeof(double) << kRunFieldsShift);
 // How often (in steps of all lanes) the loop looks at the stop flag.
 constexpr int kStepsPerStopCheck = 256;
 constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
 
+// Hands out the pixels of the rows a call computes, one row after another, and hands each row
+// back complete once the last of its pixels is in.
+class PixelFeed {
+  public:
+    PixelFeed(RowClaims& more, std::int32_t row, std::int32_t width) : more_(more), width_(width) {
+        open(row);
+    }
+
+    bool next(std::int32_t& row, std::int32_t& column) {
+        while (column_ == width_) {
+            if (openRows_ == open_.size()) {
+                return false;
+            }
+            const std::int32_t claimed = more_.claim();
+            if (claimed < 0) {
+                return false;
+            }
+            open(claimed);
+        }
+        row = row_;
+        column = column_++;
+        return true;
+    }
+
+    void finish(std::int32_t row, std::int32_t column, Colour colour) {
+        for (std::size_t k = 0; k < openRows_; ++k) {
+            if (open_[k].row == row) {
+                open_[k].out[column] = colour;
+                if (--open_[k].unfinished == 0) {
+                    more_.complete(row);
+                    open_[k] = open_[--openRows_];
+                }
+                return;
+            }
+        }
+    }
+
+  private:
+    struct OpenRow {
+        std::int32_t row;
+        Colour* out;
+        std::int32_t unfinished;
+    };
+
+    void open(std::int32_t row) {
+        row_ = row;
+        column_ = 0;
+        open_[openRows_++] = {row, more_.buffer(row), width_};
+    }
+
+    RowClaims& more_;
+    const std::int32_t width_;
+    std::int32_t row_ = 0;
+    std::int32_t column_ = 0;
+    // The rows with pixels not yet finished: the row being handed out, and at most one more
+    // per lane.
+    std::array<OpenRow, kLanes + 1> open_{};
+    std::size_t openRows_ = 0;
+};
+
 // Eight pixels at once, each lane doing exactly what PerturbationKernel::index does, in the
 // same order and with the same roundings (no fused operations), so the picture is the one the
-// scalar double loop draws. Lanes that finish take the row's next pixel. Rare events (a run of
-// the table, a finished pixel) are handled lane by lane through memory.
-__attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
+// scalar double loop draws. Lanes that finish take the next pixel, from the next row once a row
+// is handed out. Rare events (a finished pixel) are handled lane by lane through memory.
+__attribute__((target("avx512f,avx512dq"))) bool RowsAvx512(
     const PerturbationKernel<double>& k, const PerturbationKernel<Extended>& fallback,
-    const DeepMapping& map, std::int32_t row, std::int32_t width, const Palette& palette,
-    StepCounts& counts, std::int64_t& redrawn, Colour* out, const std::atomic<bool>& stop) {
+    const DeepMapping& map, const Palette& palette, StepCounts& counts, std::int64_t& redrawn,
+    PixelFeed& feed, const std::atomic<bool>& stop) {
     alignas(64) double aDcr[kLanes];
+    alignas(64) double aDci[kLanes];
     alignas(64) double aDzr[kLanes];
     alignas(64) double aDzi[kLanes];
     alignas(64) double aMag[kLanes];
@@ -37,32 +105,30 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
     alignas(64) std::int64_t aM[kLanes];
     alignas(64) std::int64_t aI[kLanes];
     std::int32_t column[kLanes];
-    const double dci = double(map.dy(row));
-    std::int32_t next = 0;
+    std::int32_t rowOf[kLanes];
     unsigned live = 0;
 
-    // Starts the row's next pixel in a lane; false when the row has none left.
+    // Starts the next pixel in a lane; false when there is none.
     const auto start = [&](int lane) {
-        if (next >= width) {
+        if (!feed.next(rowOf[lane], column[lane])) {
             return false;
         }
-        column[lane] = next;
-        aDcr[lane] = double(map.dx(next));
+        aDcr[lane] = double(map.dx(column[lane]));
+        aDci[lane] = double(map.dy(rowOf[lane]));
         aDzr[lane] = aDcr[lane];
-        aDzi[lane] = dci;
-        aErr[lane] = kEps * (std::fabs(aDcr[lane]) + std::fabs(dci));
+        aDzi[lane] = aDci[lane];
+        aErr[lane] = kEps * (std::fabs(aDcr[lane]) + std::fabs(aDci[lane]));
         aZMag[lane] = (k.zr[1] + aDzr[lane]) * (k.zr[1] + aDzr[lane]) +
                       (k.zi[1] + aDzi[lane]) * (k.zi[1] + aDzi[lane]);
         aM[lane] = 1;
         aI[lane] = 0;
-        ++next;
         return true;
     };
     for (int lane = 0; lane < kLanes; ++lane) {
         if (start(lane)) {
             live |= 1u << lane;
         } else {
-            aDcr[lane] = aDzr[lane] = aDzi[lane] = aErr[lane] = aZMag[lane] = 0;
+            aDcr[lane] = aDci[lane] = aDzr[lane] = aDzi[lane] = aErr[lane] = aZMag[lane] = 0;
             aM[lane] = 1;
             aI[lane] = 0;
         }
@@ -70,21 +136,22 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
 
     const double* zr = k.zr;
     const double* zi = k.zi;
-    const __m512d vDci = _mm512_set1_pd(dci);
     const __m512d vLimit = _mm512_set1_pd(k.limit);
     const __m512d vTwo = _mm512_set1_pd(2.0);
     const __m512i vLast = _mm512_set1_epi64(k.last);
     const __m512i vCap = _mm512_set1_epi64(k.cap);
     const __m512i vOne = _mm512_set1_epi64(1);
     const __m512i vZero = _mm512_setzero_si512();
-    const __m512i vThree = _mm512_set1_epi64((1 << kMinRunLevel) - 1);
     const bool useTable = k.table != nullptr && k.table->starts() > 0;
-    const double* radii = useTable ? k.table->shortestRadii().data() : nullptr;
-    const std::int64_t radiusCount = useTable ? std::int64_t(k.table->starts()) : 0;
-    const __m512i vRadiusCount = _mm512_set1_epi64(radiusCount);
-    const __m512i vLastStart = _mm512_set1_epi64(radiusCount > 0 ? radiusCount - 1 : 0);
+    const std::int64_t starts = useTable ? std::int64_t(k.table->starts()) : 0;
+    const double* radii = useTable ? k.table->radii()->of : nullptr;
+    const double* runs = useTable ? &k.table->runs()->ar : nullptr;
+    const __m512i vAlign = _mm512_set1_epi64((1 << kStartShift) - 1);
+    const __m512i vStarts = _mm512_set1_epi64(starts);
+    const __m512i vLastStart = _mm512_set1_epi64(starts > 0 ? starts - 1 : 0);
 
     __m512d dcr = _mm512_load_pd(aDcr);
+    __m512d dci = _mm512_load_pd(aDci);
     __m512d dzr = _mm512_load_pd(aDzr);
     __m512d dzi = _mm512_load_pd(aDzi);
     __m512i m = _mm512_load_si512(aM);
@@ -99,6 +166,7 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
 #define FRAVELO_SPILL()               \
     do {                              \
         _mm512_store_pd(aDcr, dcr);   \
+        _mm512_store_pd(aDci, dci);   \
         _mm512_store_pd(aDzr, dzr);   \
         _mm512_store_pd(aDzi, dzi);   \
         _mm512_store_si512(aM, m);    \
@@ -109,6 +177,7 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
 #define FRAVELO_RELOAD()              \
     do {                              \
         dcr = _mm512_load_pd(aDcr);   \
+        dci = _mm512_load_pd(aDci);   \
         dzr = _mm512_load_pd(aDzr);   \
         dzi = _mm512_load_pd(aDzi);   \
         m = _mm512_load_si512(aM);    \
@@ -144,88 +213,63 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
         __mmask8 stepping = alive;
         const __m512d oldSize = _mm512_add_pd(_mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
         if (useTable) {
-            // Lanes where a run of the shortest length could apply go through the scalar search.
+            // Lanes at a start of the table search its runs, as the scalar search does: the
+            // runs that apply are the first few, and the longest of them is taken.
             const __m512i offset = _mm512_sub_epi64(m, vOne);
-            const __m512i k2 = _mm512_maskz_srli_epi64(0xFF, offset, kMinRunLevel);
+            const __m512i start = _mm512_srli_epi64(offset, kStartShift);
             __mmask8 candidates = _mm512_mask_cmpgt_epi64_mask(alive, m, vZero);
             candidates =
-                _mm512_mask_cmpeq_epi64_mask(candidates, _mm512_and_si512(offset, vThree), vZero);
-            candidates = _mm512_mask_cmplt_epi64_mask(candidates, k2, vRadiusCount);
-            if (candidates != 0) {
-                const __m512d size =
-                    _mm512_maskz_max_pd(0xFF, _mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
+                _mm512_mask_cmpeq_epi64_mask(candidates, _mm512_and_si512(offset, vAlign), vZero);
+            candidates = _mm512_mask_cmplt_epi64_mask(candidates, start, vStarts);
+            const __m512i row = _mm512_slli_epi64(start, kSlotsShift);
+            const __m512d size = _mm512_max_pd(_mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
+            // The radii do not depend on each other: their loads overlap (one line a lane).
+            __m512i best = _mm512_set1_epi64(-1);
+            __mmask8 extending = candidates;
+            for (int j = 0; j < kRunSlots && extending != 0; ++j) {
                 const __m512d radius =
-                    _mm512_mask_i64gather_pd(_mm512_setzero_pd(), candidates, k2, radii, 8);
-                candidates = _mm512_mask_cmp_pd_mask(candidates, size, radius, _CMP_LT_OQ);
+                    _mm512_mask_i64gather_pd(_mm512_setzero_pd(), candidates, row, radii + j, 8);
+                const __m512i after =
+                    _mm512_add_epi64(i, _mm512_set1_epi64(std::int64_t(1) << (kMinRunLevel + j)));
+                extending = _mm512_mask_cmp_pd_mask(extending, size, radius, _CMP_LT_OQ);
+                extending = _mm512_mask_cmple_epi64_mask(extending, after, vCap);
+                best = _mm512_mask_mov_epi64(best, extending, _mm512_set1_epi64(j));
             }
-            if (candidates != 0) {
-                // The longest run that applies, lane by lane, as the scalar search finds it.
-                const std::uint32_t* firsts = k.table->firsts();
-                const double* runs = &k.table->allRuns()->radius;
-                constexpr int kFields = sizeof(BlaStep<double>) / sizeof(double);
-                const __m512i first = _mm512_cvtepu32_epi64(
-                    _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), candidates, k2, firsts, 4));
-                const __m512i end = _mm512_cvtepu32_epi64(_mm512_mask_i64gather_epi32(
-                    _mm256_setzero_si256(), candidates, _mm512_add_epi64(k2, vOne), firsts, 4));
-                const __m512i count = _mm512_sub_epi64(end, first);
-                const __m512d size =
-                    _mm512_maskz_max_pd(0xFF, _mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
-                // The radii of all runs are fetched at once (they do not depend on each other,
-                // so the gathers overlap); a lane's best run is the last of its unbroken
-                // prefix of runs that apply.
-                const std::int64_t longest = _mm512_mask_reduce_max_epi64(candidates, count);
-                __m512i best = _mm512_set1_epi64(-1);
-                __mmask8 extending = candidates;
-                for (std::int64_t j = 0; j < longest && extending != 0; ++j) {
-                    const __m512i vj = _mm512_set1_epi64(j);
-                    __mmask8 applies = _mm512_mask_cmpgt_epi64_mask(candidates, count, vj);
-                    const __m512i after = _mm512_add_epi64(
-                        i, _mm512_set1_epi64(std::int64_t(1) << (kMinRunLevel + j)));
-                    applies = _mm512_mask_cmple_epi64_mask(applies, after, vCap);
-                    const __m512i record =
-                        _mm512_mullo_epi64(_mm512_add_epi64(first, vj), _mm512_set1_epi64(kFields));
-                    const __m512d radius =
-                        _mm512_mask_i64gather_pd(_mm512_setzero_pd(), applies, record, runs, 8);
-                    applies = _mm512_mask_cmp_pd_mask(applies, size, radius, _CMP_LT_OQ);
-                    extending &= applies;
-                    best = _mm512_mask_mov_epi64(best, extending, vj);
-                }
-                const __mmask8 ran = _mm512_mask_cmpge_epi64_mask(candidates, best, vZero);
-                if (ran != 0) {
-                    const __m512i record = _mm512_mullo_epi64(_mm512_add_epi64(first, best),
-                                                              _mm512_set1_epi64(kFields));
-                    const __m512d zeroD = _mm512_setzero_pd();
-                    const __m512d rar = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 1, 8);
-                    const __m512d rai = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 2, 8);
-                    const __m512d rbr = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 3, 8);
-                    const __m512d rbi = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 4, 8);
-                    const __m512d nr = _mm512_add_pd(
-                        _mm512_sub_pd(_mm512_mul_pd(rar, dzr), _mm512_mul_pd(rai, dzi)),
-                        _mm512_sub_pd(_mm512_mul_pd(rbr, dcr), _mm512_mul_pd(rbi, vDci)));
-                    const __m512d ni = _mm512_add_pd(
-                        _mm512_add_pd(_mm512_mul_pd(rar, dzi), _mm512_mul_pd(rai, dzr)),
-                        _mm512_add_pd(_mm512_mul_pd(rbr, vDci), _mm512_mul_pd(rbi, dcr)));
-                    // RunError, lane by lane.
-                    const __m512d a1 = _mm512_add_pd(_mm512_abs_pd(rar), _mm512_abs_pd(rai));
-                    const __m512d b1 = _mm512_add_pd(_mm512_abs_pd(rbr), _mm512_abs_pd(rbi));
-                    const __m512d dcSize = _mm512_add_pd(_mm512_abs_pd(dcr), _mm512_abs_pd(vDci));
-                    const __m512d aNorm = _mm512_maskz_sqrt_pd(
-                        0xFF, _mm512_add_pd(_mm512_mul_pd(rar, rar), _mm512_mul_pd(rai, rai)));
-                    const __m512d runErr = _mm512_add_pd(
-                        _mm512_mul_pd(aNorm, err),
-                        _mm512_mul_pd(vSixEps, _mm512_add_pd(_mm512_mul_pd(a1, oldSize),
-                                                             _mm512_mul_pd(b1, dcSize))));
-                    err = _mm512_mask_mov_pd(err, ran, runErr);
-                    dzr = _mm512_mask_mov_pd(dzr, ran, nr);
-                    dzi = _mm512_mask_mov_pd(dzi, ran, ni);
-                    const __m512i length = _mm512_sllv_epi64(
-                        vOne, _mm512_add_epi64(best, _mm512_set1_epi64(kMinRunLevel)));
-                    m = _mm512_mask_add_epi64(m, ran, m, length);
-                    i = _mm512_mask_add_epi64(i, ran, i, length);
-                    counts.skipped += _mm512_mask_reduce_add_epi64(ran, length);
-                    counts.runs += std::popcount(unsigned(ran));
-                    stepping &= __mmask8(~ran);
-                }
+            const __mmask8 ran = _mm512_mask_cmpge_epi64_mask(candidates, best, vZero);
+            if (ran != 0) {
+                const __m512i record =
+                    _mm512_slli_epi64(_mm512_add_epi64(row, best), kRunFieldsShift);
+                const __m512d zeroD = _mm512_setzero_pd();
+                const __m512d rar = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 0, 8);
+                const __m512d rai = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 1, 8);
+                const __m512d rbr = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 2, 8);
+                const __m512d rbi = _mm512_mask_i64gather_pd(zeroD, ran, record, runs + 3, 8);
+                const __m512d nr =
+                    _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(rar, dzr), _mm512_mul_pd(rai, dzi)),
+                                  _mm512_sub_pd(_mm512_mul_pd(rbr, dcr), _mm512_mul_pd(rbi, dci)));
+                const __m512d ni =
+                    _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(rar, dzi), _mm512_mul_pd(rai, dzr)),
+                                  _mm512_add_pd(_mm512_mul_pd(rbr, dci), _mm512_mul_pd(rbi, dcr)));
+                // RunError, lane by lane.
+                const __m512d a1 = _mm512_add_pd(_mm512_abs_pd(rar), _mm512_abs_pd(rai));
+                const __m512d b1 = _mm512_add_pd(_mm512_abs_pd(rbr), _mm512_abs_pd(rbi));
+                const __m512d dcSize = _mm512_add_pd(_mm512_abs_pd(dcr), _mm512_abs_pd(dci));
+                const __m512d aNorm = _mm512_maskz_sqrt_pd(
+                    0xFF, _mm512_add_pd(_mm512_mul_pd(rar, rar), _mm512_mul_pd(rai, rai)));
+                const __m512d runErr =
+                    _mm512_add_pd(_mm512_mul_pd(aNorm, err),
+                                  _mm512_mul_pd(vSixEps, _mm512_add_pd(_mm512_mul_pd(a1, oldSize),
+                                                                       _mm512_mul_pd(b1, dcSize))));
+                err = _mm512_mask_mov_pd(err, ran, runErr);
+                dzr = _mm512_mask_mov_pd(dzr, ran, nr);
+                dzi = _mm512_mask_mov_pd(dzi, ran, ni);
+                const __m512i length = _mm512_sllv_epi64(
+                    vOne, _mm512_add_epi64(best, _mm512_set1_epi64(kMinRunLevel)));
+                m = _mm512_mask_add_epi64(m, ran, m, length);
+                i = _mm512_mask_add_epi64(i, ran, i, length);
+                counts.skipped += _mm512_mask_reduce_add_epi64(ran, length);
+                counts.runs += std::popcount(unsigned(ran));
+                stepping &= __mmask8(~ran);
             }
         }
         {
@@ -234,9 +278,9 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
             const __m512d nr =
                 _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(ar, dzr), _mm512_mul_pd(ai, dzi)), dcr);
             const __m512d ni =
-                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ar, dzi), _mm512_mul_pd(ai, dzr)), vDci);
+                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(ar, dzi), _mm512_mul_pd(ai, dzr)), dci);
             const __m512d a = _mm512_add_pd(_mm512_abs_pd(ar), _mm512_abs_pd(ai));
-            const __m512d dcSize = _mm512_add_pd(_mm512_abs_pd(dcr), _mm512_abs_pd(vDci));
+            const __m512d dcSize = _mm512_add_pd(_mm512_abs_pd(dcr), _mm512_abs_pd(dci));
             const __m512d grown =
                 _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(vTwo, _mm512_maskz_sqrt_pd(0xFF, zMag)),
                                             _mm512_mul_pd(vThree3, err)),
@@ -263,18 +307,17 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
             _mm512_mul_pd(vFourEps, mag));
         zMag = _mm512_mask_mov_pd(zMag, alive, mag);
         if (useTable) {
-            // Each lane soon searches the runs from its next start: fetch them ahead, as the
+            // Each lane soon searches the radii of its next start: fetch them ahead, as the
             // lanes walk the table at different places and it does not fit in the caches.
+            // The first start at or after offset m - 1 (a lane at m = 0 wraps to the last).
             const __m512i nextStart = _mm512_min_epi64(
-                _mm512_srli_epi64(_mm512_add_epi64(m, _mm512_set1_epi64(2)), kMinRunLevel),
+                _mm512_srli_epi64(_mm512_add_epi64(m, _mm512_set1_epi64((1 << kStartShift) - 2)),
+                                  kStartShift),
                 vLastStart);
-            const __m512i first = _mm512_cvtepu32_epi64(_mm512_mask_i64gather_epi32(
-                _mm256_setzero_si256(), alive, nextStart, k.table->firsts(), 4));
-            alignas(64) std::int64_t record[kLanes];
-            _mm512_store_si512(record, first);
-            const BlaStep<double>* runs = k.table->allRuns();
+            alignas(64) std::int64_t ahead[kLanes];
+            _mm512_store_si512(ahead, nextStart);
             for (unsigned bits = alive; bits != 0; bits &= bits - 1) {
-                __builtin_prefetch(runs + record[std::countr_zero(bits)]);
+                __builtin_prefetch(k.table->radii() + ahead[std::countr_zero(bits)]);
             }
         }
         const __mmask8 unsure =
@@ -300,12 +343,12 @@ __attribute__((target("avx512f,avx512dq"))) bool RowAvx512(
                 std::int32_t index = kSetIndex;
                 if ((unsure >> lane) & 1u) {
                     // Rounding could have changed this pixel: draw it in 80-bit.
-                    index = fallback.index(map.dx(column[lane]), map.dy(row), counts);
+                    index = fallback.index(map.dx(column[lane]), map.dy(rowOf[lane]), counts);
                     ++redrawn;
                 } else if ((escaped >> lane) & 1u) {
                     index = std::isinf(aMag[lane]) || steps == k.cap ? kSetIndex : steps % 48;
                 }
-                out[column[lane]] = palette[std::size_t(index)];
+                feed.finish(rowOf[lane], column[lane], palette[std::size_t(index)]);
                 if (!start(lane)) {
                     live &= ~(1u << lane);
                 }
@@ -334,15 +377,15 @@ bool VectorKernelAvailable() {
 #endif
 }
 
-bool ComputeRowVector(const PerturbationKernel<double>& kernel,
-                      const PerturbationKernel<Extended>& fallback, const DeepMapping& map,
-                      std::int32_t row, std::int32_t width, const Palette& palette,
-                      DeepStats* stats, Colour* out, const std::atomic<bool>& stop) {
+bool ComputeRowsVector(const PerturbationKernel<double>& kernel,
+                       const PerturbationKernel<Extended>& fallback, const DeepMapping& map,
+                       std::int32_t row, RowClaims& more, std::int32_t width,
+                       const Palette& palette, DeepStats* stats, const std::atomic<bool>& stop) {
 #ifdef FRAVELO_HAVE_AVX512
     StepCounts counts;
     std::int64_t redrawn = 0;
-    const bool complete =
-        RowAvx512(kernel, fallback, map, row, width, palette, counts, redrawn, out, stop);
+    PixelFeed feed(more, row, width);
+    const bool complete = RowsAvx512(kernel, fallback, map, palette, counts, redrawn, feed, stop);
     if (stats != nullptr) {
         stats->redrawn += redrawn;
         stats->stepped += counts.stepped;
@@ -351,8 +394,8 @@ bool ComputeRowVector(const PerturbationKernel<double>& kernel,
     }
     return complete;
 #else
-    (void)kernel, (void)fallback, (void)map, (void)row, (void)width, (void)palette, (void)stats,
-        (void)out, (void)stop;
+    (void)kernel, (void)fallback, (void)map, (void)row, (void)more, (void)width, (void)palette,
+        (void)stats, (void)stop;
     return false;
 #endif
 }

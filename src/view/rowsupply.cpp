@@ -12,7 +12,7 @@
 
 namespace {
 
-// Below this many pixels a picture is drawn on the calling thread alone: starting threads
+// Below this many light pixels a picture is drawn on the calling thread alone: starting threads
 // would cost more than they save.
 constexpr std::int64_t kMinPixelsForThreads = 1024;
 // Rows may be computed at most this far ahead of the row being reported, per thread, and in
@@ -167,8 +167,9 @@ class RowSupply {
     std::vector<std::thread> threads_;
 };
 
-std::int32_t WorkerCount(std::int32_t width, std::int32_t height) {
-    if (std::int64_t(width) * height < kMinPixelsForThreads || RingRows(width, height, 0) == 0) {
+std::int32_t WorkerCount(std::int32_t width, std::int32_t height, PixelCost cost) {
+    if ((cost == PixelCost::Light && std::int64_t(width) * height < kMinPixelsForThreads) ||
+        RingRows(width, height, 0) == 0) {
         return 0;
     }
     static const std::int32_t cores = std::int32_t(std::thread::hardware_concurrency());
@@ -188,10 +189,10 @@ class InPlace : public RowClaims {
 };
 
 void Publish(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
-             const RowsComputer& compute, bool rowsInFlight) {
+             const RowsComputer& compute, bool rowsInFlight, PixelCost cost) {
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
-    const std::int32_t workers = WorkerCount(w, h);
+    const std::int32_t workers = WorkerCount(w, h, cost);
     const bool inPlace = RingRows(w, h, workers) == 0;
     const std::atomic<bool> noStop = false;
     // Started after the first check, so a call that stops at once starts no threads.
@@ -221,7 +222,7 @@ void Publish(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
 }  // namespace
 
 void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
-                 const RowComputer& compute) {
+                 const RowComputer& compute, PixelCost cost) {
     Publish(
         bitmap, view, progress,
         [&compute](std::int32_t row, RowClaims& rows, const std::atomic<bool>& stop) {
@@ -231,18 +232,18 @@ void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress
             rows.complete(row);
             return true;
         },
-        false);
+        false, cost);
 }
 
 void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
-                 const RowsComputer& compute) {
-    Publish(bitmap, view, progress, compute, true);
+                 const RowsComputer& compute, PixelCost cost) {
+    Publish(bitmap, view, progress, compute, true, cost);
 }
 
 std::uint64_t RowBufferBytes(std::int32_t width, std::int32_t height) {
     if (width <= 0 || height <= 0) {
         return 0;
     }
-    return std::uint64_t(RingRows(width, height, WorkerCount(width, height))) *
+    return std::uint64_t(RingRows(width, height, WorkerCount(width, height, PixelCost::Heavy))) *
            std::uint64_t(width) * sizeof(Colour);
 }

@@ -40,18 +40,24 @@ class RowClaims {
 using RowsComputer =
     std::function<bool(std::int32_t row, RowClaims& more, const std::atomic<bool>& stop)>;
 
+// How long a pixel takes: light pixels (at most a few thousand cheap steps) are drawn on the
+// calling thread alone in small pictures, where starting threads would cost more than they
+// save; heavy ones (a deep view's) use every core however small the picture.
+enum class PixelCost { Light, Heavy };
+
 // Publishes every row of a non-empty bitmap in order. Before each row: a report, then the
 // check; the call returns at once when view.drawState is no longer dsDrawing, breakRequested is
 // set, or a handler resized the bitmap. The progress window is not reset here.
 void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
-                 const RowComputer& compute);
+                 const RowComputer& compute, PixelCost cost = PixelCost::Light);
 // The same with a RowsComputer: the same order, reports, checks and stops. The calling thread
 // then only publishes (one more worker thread computes instead), unless no worker can be used:
 // then it computes row by row as it publishes, and claims give it no further rows.
 void PublishRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
-                 const RowsComputer& compute);
+                 const RowsComputer& compute, PixelCost cost = PixelCost::Light);
 
-// The bytes of row buffers that publishing a width x height bitmap takes on top of the bitmap.
+// The bytes of row buffers that publishing a width x height bitmap takes on top of the bitmap,
+// at most (whatever its pixels cost).
 // They are bounded: rows too wide for two of them to fit the bound are computed straight into
 // the bitmap, after their report, on the calling thread.
 std::uint64_t RowBufferBytes(std::int32_t width, std::int32_t height);
