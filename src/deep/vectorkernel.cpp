@@ -309,10 +309,11 @@ class VectorLoop {
         const __m512i row = _mm512_slli_epi64(start, kSlotsShift);
         const __m512d size = _mm512_max_pd(_mm512_abs_pd(g.dzr), _mm512_abs_pd(g.dzi));
         const __m512i vCap = _mm512_set1_epi64(k_.cap);
-        // The radii do not depend on each other: their loads overlap (one line a lane).
+        // The radii do not depend on each other: their loads overlap (one line a lane), and
+        // all of them are read, which costs less than a mispredicted end of the search.
         __m512i best = _mm512_set1_epi64(-1);
         __mmask8 extending = candidates;
-        for (int j = 0; j < kRunSlots && extending != 0; ++j) {
+        for (int j = 0; j < kRunSlots; ++j) {
             const __m512d radius =
                 _mm512_mask_i64gather_pd(_mm512_setzero_pd(), candidates, row, radii_ + j, 8);
             const __m512i after =
