@@ -1,9 +1,18 @@
 #include "bla.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <new>
+#include <thread>
 
 namespace {
+
+constexpr std::int32_t kPieceSteps = 4;
+// The rungs above the largest |dc| that the stretch runs reach: 2^0, 2^40, 2^80 times it.
+constexpr int kRungBits = 40;
 
 // |x + yi| without hypot's care for the range (slow in 80-bit): a square that overflows gives
 // an infinite modulus, which only makes a radius 0 (a run never used).
@@ -11,93 +20,201 @@ Extended Modulus(Extended x, Extended y) {
     return std::sqrt(x * x + y * y);
 }
 
-// A run while the table is built: always in Extended, whatever the table's arithmetic.
-struct Wide {
-    Extended ar, ai, br, bi, radius;
-};
-
 }  // namespace
 
 template <class Real>
-BlaTable<Real>::BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended limit,
-                         Extended epsilon) {
-    // Runs end at most at the orbit's last point, where a pixel rebases.
-    const std::int32_t last = orbit.length() - 1;
-    constexpr std::int32_t kShortest = std::int32_t(1) << kMinRunLevel;
-    if (last <= kShortest) {
-        return;
-    }
-    // x followed by y as one run.
-    const auto merge = [maxDc](const Wide& x, const Wide& y) {
-        const Extended ar = y.ar * x.ar - y.ai * x.ai;
-        const Extended ai = y.ar * x.ai + y.ai * x.ar;
-        const Extended br = (y.ar * x.br - y.ai * x.bi) + y.br;
-        const Extended bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
-        // After x, |dz| <= |A_x| |dz| + |B_x| |dc| must stay within y's radius.
-        const Extended ax = Modulus(x.ar, x.ai);
-        const Extended bx = Modulus(x.br, x.bi);
-        Extended radius = x.radius;
-        if (y.radius <= 0) {
-            radius = 0;
-        } else if (ax > 0) {
-            radius = std::min(radius, std::max(Extended(0), (y.radius - bx * maxDc) / ax));
-        } else if (!(bx * maxDc < y.radius)) {
-            radius = 0;
-        }
-        if (!std::isfinite(radius)) {
-            radius = 0;
-        }
-        return Wide{ar, ai, br, bi, radius};
-    };
-
-    // The shortest runs, from every start: 4 single steps merged.
-    const std::size_t starts =
-        (std::size_t(last) - 1 - kShortest) / (std::size_t(1) << kStartShift) + 1;
-    std::vector<Wide> level(starts);
-    for (std::size_t k = 0; k < starts; ++k) {
-        Wide run{};
-        for (std::int32_t s = 0; s < kShortest; ++s) {
-            const auto m = std::size_t(1 + (k << kStartShift) + std::size_t(s));
-            const Extended zr = orbit.re[m];
-            const Extended zi = orbit.im[m];
-            // One step drops dz^2 next to 2 Z dz: negligible while |dz| <= epsilon |Z|.
-            const bool nearEscape = !(zr * zr + zi * zi <= limit / 4);
-            const Wide step{2 * zr, 2 * zi, 1, 0, nearEscape ? 0 : epsilon * Modulus(zr, zi)};
-            run = s == 0 ? step : merge(run, step);
-        }
-        level[k] = run;
-    }
-
-    radii_.assign(starts, Radii{});
-    runs_.assign(starts * kRunSlots, BlaRun<Real>{});
+BlaTable<Real>::BlaTable(std::shared_ptr<const ReferenceOrbit> orbit, Extended maxDc,
+                         Extended limit, Extended epsilon)
+    : orbit_(std::move(orbit)), maxDc_(maxDc), limit_(limit), epsilon_(epsilon) {
     // Compared with max(|Re dz|, |Im dz|), which is at least |dz| / sqrt 2.
     const Extended rootHalf = std::sqrt(Extended(0.5));
-    // Level j runs 4 * 2^j steps from every start: the first half from start k and the second
-    // from start k + 2^(j-1). level[k] is valid for k < count.
-    std::size_t count = starts;
-    for (int j = 0; j < kRunSlots && count > 0; ++j) {
-        if (j > 0) {
-            const std::size_t half = (std::size_t(kShortest) << (j - 1)) >> kStartShift;
-            count = count > half ? count - half : 0;
-            for (std::size_t k = 0; k < count; ++k) {
-                level[k] = merge(level[k], level[k + half]);
+    for (int j = 0; j < kRungs; ++j) {
+        rungRadius_[j] = std::ldexp(maxDc_, kRungBits * j) / rootHalf;
+    }
+    // Runs end at most at the orbit's last point, where a pixel rebases.
+    points_ = std::max(orbit_->length() - 1, 0);
+    if (points_ < 2) {
+        points_ = 0;
+        return;
+    }
+    // The pieces of 4 steps from every fourth point, then each level from two of the one below.
+    const std::size_t starts = std::size_t(std::max(points_ - 1, 0) / kPieceSteps);
+    if (starts > 0) {
+        std::vector<Piece> level(starts);
+        for (std::size_t k = 0; k < starts; ++k) {
+            const auto m = std::int32_t(1 + kPieceSteps * k);
+            Piece run = step(m);
+            for (std::int32_t s = 1; s < kPieceSteps; ++s) {
+                run = merge(run, step(m + s));
+            }
+            level[k] = run;
+        }
+        pieces_.push_back(std::move(level));
+    }
+    while (!pieces_.empty() && int(pieces_.size()) < kPieceLevels) {
+        const std::vector<Piece>& below = pieces_.back();
+        const std::size_t half = std::size_t(1) << (pieces_.size() - 1);
+        if (below.size() <= half) {
+            break;
+        }
+        std::vector<Piece> level(below.size() - half);
+        for (std::size_t k = 0; k < level.size(); ++k) {
+            level[k] = merge(below[k], below[k + half]);
+        }
+        pieces_.push_back(std::move(level));
+    }
+    bytes_ = sizeof(BlaRow<Real>) * std::size_t(points_);
+    void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    rows_ = static_cast<BlaRow<Real>*>(memory);
+}
+
+template <class Real>
+BlaTable<Real>::~BlaTable() {
+    if (rows_ != nullptr) {
+        munmap(rows_, bytes_);
+    }
+}
+
+template <class Real>
+const BlaRow<Real>& BlaTable<Real>::row(std::int32_t m) const {
+    BlaRow<Real>& r = rows_[m];
+    std::atomic_ref<std::uint32_t> state(r.state);
+    std::uint32_t seen = state.load(std::memory_order_acquire);
+    if (seen == kRowEmpty &&
+        state.compare_exchange_strong(seen, kRowBuilding, std::memory_order_acquire)) {
+        build(m, r);
+        state.store(kRowReady, std::memory_order_release);
+        return r;
+    }
+    // Another thread builds it: a row takes a few microseconds.
+    while (state.load(std::memory_order_acquire) != kRowReady) {
+        std::this_thread::yield();
+    }
+    return r;
+}
+
+template <class Real>
+typename BlaTable<Real>::Piece BlaTable<Real>::step(std::int32_t m) const {
+    // One step drops dz^2 next to 2 Z dz: negligible while |dz| <= epsilon |Z|.
+    const Extended zr = orbit_->re[std::size_t(m)];
+    const Extended zi = orbit_->im[std::size_t(m)];
+    const bool nearEscape = !(zr * zr + zi * zi <= limit_ / 4);
+    return {2 * zr, 2 * zi, 1, 0, nearEscape ? 0 : epsilon_ * Modulus(zr, zi)};
+}
+
+// x followed by y as one run.
+template <class Real>
+typename BlaTable<Real>::Piece BlaTable<Real>::merge(const Piece& x, const Piece& y) const {
+    const Extended ar = y.ar * x.ar - y.ai * x.ai;
+    const Extended ai = y.ar * x.ai + y.ai * x.ar;
+    const Extended br = (y.ar * x.br - y.ai * x.bi) + y.br;
+    const Extended bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
+    // After x, |dz| <= |A_x| |dz| + |B_x| |dc| must stay within y's radius.
+    const Extended ax = Modulus(x.ar, x.ai);
+    const Extended bx = Modulus(x.br, x.bi);
+    Extended radius = x.radius;
+    if (y.radius <= 0) {
+        radius = 0;
+    } else if (ax > 0) {
+        radius = std::min(radius, std::max(Extended(0), (y.radius - bx * maxDc_) / ax));
+    } else if (!(bx * maxDc_ < y.radius)) {
+        radius = 0;
+    }
+    if (!std::isfinite(radius)) {
+        radius = 0;
+    }
+    return {ar, ai, br, bi, radius};
+}
+
+template <class Real>
+void BlaTable<Real>::build(std::int32_t m, BlaRow<Real>& row) const {
+    struct Kept {
+        std::int32_t length;
+        Piece run;
+    };
+    Kept kept[kRunSlots];
+    int count = 0;
+
+    // Single steps up to the first piece's point, then the pieces from there.
+    const std::size_t first = std::size_t(m - 1 + kPieceSteps - 1) / kPieceSteps;
+    const std::int32_t lead = std::min(std::int32_t(1 + kPieceSteps * first), points_) - m;
+    Piece prefix{1, 0, 0, 0, Extended(INFINITY)};
+    for (std::int32_t s = 0; s < lead; ++s) {
+        prefix = merge(prefix, step(m + s));
+    }
+    const auto pieceCount = [this](int q) {
+        return q < int(pieces_.size()) ? pieces_[std::size_t(q)].size() : std::size_t(0);
+    };
+    for (int q = 0; first < pieceCount(q); ++q) {
+        const Piece run = merge(prefix, pieces_[std::size_t(q)][first]);
+        if (!(run.radius > 0)) {
+            break;  // nor does any longer one apply
+        }
+        kept[count++] = {lead + (kPieceSteps << q), run};
+    }
+
+    // The stretch runs: the longest whose radius still reaches each rung, found from the
+    // longest pieces down, then single steps.
+    for (const Extended rung : rungRadius_) {
+        Piece run = prefix;
+        std::int32_t length = lead;
+        std::size_t k = first;
+        if (!(run.radius > rung)) {
+            continue;
+        }
+        for (int q = int(pieces_.size()) - 1; q >= 0; --q) {
+            if (k < pieceCount(q) && length + (kPieceSteps << q) <= kLongestRun) {
+                const Piece longer = merge(run, pieces_[std::size_t(q)][k]);
+                if (longer.radius > rung) {
+                    run = longer;
+                    length += kPieceSteps << q;
+                    k += std::size_t(1) << q;
+                }
             }
         }
-        for (std::size_t k = 0; k < count; ++k) {
-            const Wide& w = level[k];
-            const BlaRun<Real> run{Real(w.ar), Real(w.ai), Real(w.br), Real(w.bi)};
-            const bool finite = std::isfinite(run.ar) && std::isfinite(run.ai) &&
-                                std::isfinite(run.br) && std::isfinite(run.bi);
-            runs_[k * kRunSlots + std::size_t(j)] = run;
-            radii_[k].of[j] = finite ? Real(w.radius * rootHalf) : Real(0);
+        for (std::int32_t s = 0;
+             s < kPieceSteps - 1 && m + length < points_ && length < kLongestRun; ++s) {
+            const Piece longer = merge(run, step(m + length));
+            if (!(longer.radius > rung)) {
+                break;
+            }
+            run = longer;
+            ++length;
         }
+        if (length < 2) {
+            continue;
+        }
+        // In order of length, once.
+        int at = 0;
+        while (at < count && kept[at].length < length) {
+            ++at;
+        }
+        if (at < count && kept[at].length == length) {
+            continue;
+        }
+        std::copy_backward(kept + at, kept + count, kept + count + 1);
+        kept[at] = {length, run};
+        ++count;
     }
-    // A run whose first half never applies never applies either: keep the radii in order
-    // whatever the roundings did.
-    for (Radii& r : radii_) {
-        for (int j = 1; j < kRunSlots; ++j) {
-            r.of[j] = std::min(r.of[j], r.of[j - 1]);
-        }
+
+    row.count = count;
+    const Extended rootHalf = std::sqrt(Extended(0.5));
+    Real previous = Real(INFINITY);
+    for (int j = 0; j < count; ++j) {
+        const Piece& w = kept[j].run;
+        const BlaRun<Real> r{Real(w.ar), Real(w.ai), Real(w.br), Real(w.bi)};
+        const bool finite = std::isfinite(r.ar) && std::isfinite(r.ai) && std::isfinite(r.br) &&
+                            std::isfinite(r.bi);
+        // A run whose first part never applies never applies either: keep the radii in order
+        // whatever the roundings did.
+        previous = std::min(previous, finite ? Real(w.radius * rootHalf) : Real(0));
+        row.length[j] = kept[j].length;
+        row.radius[j] = previous;
+        row.run[j] = r;
     }
 }
 

@@ -1,21 +1,27 @@
 #pragma once
-// Bilinear approximation of runs of the perturbed iteration: from step m, 2^l steps of
-// dz <- 2 Z dz + dz^2 + dc become dz <- A dz + B dc, valid while |dz| stays below a radius at
-// which the dropped dz^2 terms are below the rounding of the arithmetic used (so a skip is as
-// accurate as iterating). Built from one reference orbit for one picture (the radii depend on
-// the largest |dc| of the picture).
+// Bilinear approximation of runs of the perturbed iteration: from point m of the reference
+// orbit, n steps of dz <- 2 Z dz + dz^2 + dc become dz <- A dz + B dc, valid while |dz| stays
+// below a radius at which the dropped dz^2 terms are below the rounding of the arithmetic used
+// (so a skip is as accurate as iterating). The radii depend on the largest |dc| of the picture.
+//
+// Runs start at every point. From each, the table keeps runs of about 4, 8, ..., 1024 steps,
+// and the longest runs whose radii still reach a few rungs above the largest |dc|: such a run
+// ends where a stretch of the orbit ends (a pass near 0, where no run can cross), whatever the
+// stretch's length, so a pixel crosses a stretch in one run and one step. A point's runs are
+// put together from runs of 4 * 2^q steps built for the whole orbit, the first time a pixel
+// gets there: pixels visit few of a long orbit's points.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "orbit.h"
 
-// Runs start at m = 1 + 4k, and are 4, 8, ..., 4 * 2^(kRunSlots - 1) steps long: shorter runs
-// cost about as much as the steps they replace.
-constexpr int kStartShift = 2;
-constexpr int kMinRunLevel = 2;
-constexpr int kRunSlots = 8;
+constexpr int kRunSlots = 12;
+// No run is longer.
+constexpr std::int32_t kLongestRun = 2048;
 
 template <class Real>
 struct BlaRun {
@@ -23,31 +29,69 @@ struct BlaRun {
     Real br, bi;  // B
 };
 
+// The runs from one point, shortest first. A run applies to dz when max(|Re dz|, |Im dz|) <
+// its radius; the radii never grow with the length (a run's radius is at most its first
+// part's), so the runs that apply to a dz are the first few. Unused slots have radius 0.
+// The states of a row (fresh memory reads as empty).
+constexpr std::uint32_t kRowEmpty = 0;
+constexpr std::uint32_t kRowBuilding = 1;
+constexpr std::uint32_t kRowReady = 2;
+
+template <class Real>
+struct alignas(64) BlaRow {
+    std::uint32_t state;  // read through BlaTable only
+    std::int32_t count;
+    std::int32_t length[kRunSlots];
+    alignas(64) Real radius[kRunSlots];
+    BlaRun<Real> run[kRunSlots];
+};
+
 template <class Real>
 class BlaTable {
   public:
-    // The radii of the runs from one start, shortest run first, on a cache line of their own:
-    // a search reads one line. A run applies to dz when max(|Re dz|, |Im dz|) < its radius.
-    struct alignas(64) Radii {
-        Real of[kRunSlots];
-    };
-
     // epsilon: the relative size of a dropped term that counts as negligible (the unit roundoff
     // of Real). maxDc: the largest |dc| of the picture. Steps from a reference point whose |Z|^2
     // exceeds limit / 4 are never skipped over, so a run cannot jump past an escape.
-    BlaTable(const ReferenceOrbit& orbit, Extended maxDc, Extended limit, Extended epsilon);
+    BlaTable(std::shared_ptr<const ReferenceOrbit> orbit, Extended maxDc, Extended limit,
+             Extended epsilon);
+    ~BlaTable();
+    BlaTable(const BlaTable&) = delete;
+    BlaTable& operator=(const BlaTable&) = delete;
 
-    std::size_t starts() const { return radii_.size(); }
-    // Start k's radii never grow with the length of the run (a run's radius is at most its
-    // first half's), so the runs that apply to a dz are the first few. A run that the orbit
-    // does not hold, or whose coefficients overflow Real, has radius 0.
-    const Radii* radii() const { return radii_.data(); }
-    // The runs of start k are runs()[k * kRunSlots + j], j = 0 for the shortest.
-    const BlaRun<Real>* runs() const { return runs_.data(); }
+    // Points 1 <= m < points() have runs; they end at most at the orbit's last point.
+    std::int32_t points() const { return points_; }
+    // The runs from m, built by the first caller (others wait for it). Safe on any thread.
+    const BlaRow<Real>& row(std::int32_t m) const;
+    // True when the runs from m are built: rows()[m] may then be read directly.
+    bool ready(std::int32_t m) const {
+        return std::atomic_ref<const std::uint32_t>(rows_[m].state)
+                   .load(std::memory_order_acquire) == kRowReady;
+    }
+    const BlaRow<Real>* rows() const { return rows_; }
 
   private:
-    std::vector<Radii> radii_;
-    std::vector<BlaRun<Real>> runs_;
+    // A run as it is put together: always in Extended, whatever Real is.
+    struct Piece {
+        Extended ar, ai, br, bi, radius;
+    };
+    static constexpr int kRungs = 3;
+    static constexpr int kPieceLevels = 9;  // pieces of 4 * 2^q steps, q < kPieceLevels
+    static_assert(kPieceLevels + kRungs <= kRunSlots);
+
+    Piece step(std::int32_t m) const;
+    Piece merge(const Piece& x, const Piece& y) const;
+    void build(std::int32_t m, BlaRow<Real>& row) const;
+
+    std::shared_ptr<const ReferenceOrbit> orbit_;
+    Extended maxDc_, limit_, epsilon_;
+    std::int32_t points_ = 0;
+    // pieces_[q][k]: the run of 4 * 2^q steps from point 1 + 4k.
+    std::vector<std::vector<Piece>> pieces_;
+    // The rungs, as radii of the table's runs (compared before the factor for the max norm).
+    Extended rungRadius_[kRungs];
+    // Reserved for every point, but memory is taken only where a row is written.
+    BlaRow<Real>* rows_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
 extern template class BlaTable<double>;

@@ -94,7 +94,7 @@ std::shared_ptr<const BlaTable<Real>> CachedTable(
     if (last.orbit != orbit || last.maxDc != maxDc || last.limit != limit) {
         const Extended epsilon = std::is_same_v<Real, double> ? kDoubleEpsilon : kExtendedEpsilon;
         last = {orbit, maxDc, limit,
-                std::make_shared<const BlaTable<Real>>(*orbit, maxDc, limit, epsilon)};
+                std::make_shared<const BlaTable<Real>>(orbit, maxDc, limit, epsilon)};
     }
     return last.table;
 }

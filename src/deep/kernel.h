@@ -142,19 +142,15 @@ struct PerturbationKernel {
     // returns nullptr when no run applies.
     const BlaRun<Real>* skip(Real& dzr, Real& dzi, Real dcr, Real dci, std::int32_t& m,
                              std::int32_t& i, StepCounts& counts) const {
-        const std::uint32_t offset = std::uint32_t(m - 1);
-        constexpr std::uint32_t kAlign = (1u << kStartShift) - 1;
-        if ((offset & kAlign) != 0 || (offset >> kStartShift) >= table->starts()) {
+        if (m >= table->points()) {
             return nullptr;
         }
-        const std::size_t k = offset >> kStartShift;
-        const Real* radius = table->radii()[k].of;
+        const BlaRow<Real>& row = table->row(m);
         const Real size = std::max(std::fabs(dzr), std::fabs(dzi));
-        // The runs that apply are the first few (see BlaTable).
+        // The runs that apply are the first few (see BlaRow).
         int best = -1;
-        for (int j = 0; j < kRunSlots; ++j) {
-            if (!(size < radius[j]) ||
-                std::int64_t(i) + (std::int64_t(1) << (kMinRunLevel + j)) > cap) {
+        for (int j = 0; j < row.count; ++j) {
+            if (!(size < row.radius[j]) || std::int64_t(i) + row.length[j] > cap) {
                 break;
             }
             best = j;
@@ -162,17 +158,17 @@ struct PerturbationKernel {
         if (best < 0) {
             return nullptr;
         }
-        const int bestLevel = kMinRunLevel + best;
-        const BlaRun<Real>* chosen = table->runs() + k * kRunSlots + std::size_t(best);
+        const std::int32_t length = row.length[best];
+        const BlaRun<Real>* chosen = &row.run[best];
         const Real nr =
             (chosen->ar * dzr - chosen->ai * dzi) + (chosen->br * dcr - chosen->bi * dci);
         const Real ni =
             (chosen->ar * dzi + chosen->ai * dzr) + (chosen->br * dci + chosen->bi * dcr);
         dzr = nr;
         dzi = ni;
-        m += std::int32_t(1) << bestLevel;
-        i += std::int32_t(1) << bestLevel;
-        counts.skipped += std::int64_t(1) << bestLevel;
+        m += length;
+        i += length;
+        counts.skipped += length;
         ++counts.runs;
         return chosen;
     }

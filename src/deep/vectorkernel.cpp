@@ -3,6 +3,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -19,12 +20,14 @@ namespace {
 constexpr int kLanes = 8;
 // Groups of lanes that advance in turn.
 constexpr int kGroups = 2;
-// Radii and runs as arrays of doubles: a start's radii are 2^kSlotsShift doubles, a run's
-// coefficients 2^kRunFieldsShift.
-constexpr int kSlotsShift = std::countr_zero(unsigned(kRunSlots));
-constexpr int kRunFieldsShift = std::countr_zero(sizeof(BlaRun<double>) / sizeof(double));
-static_assert(sizeof(BlaTable<double>::Radii) == sizeof(double) << kSlotsShift);
-static_assert(sizeof(BlaRun<double>) == sizeof(double) << kRunFieldsShift);
+// Where the fields of a point's runs lie, in bytes from the start of its row.
+using Row = BlaRow<double>;
+constexpr std::int64_t kRowBytes = sizeof(Row);
+constexpr std::int64_t kLengthAt = offsetof(Row, length);
+constexpr std::int64_t kRadiusAt = offsetof(Row, radius);
+constexpr std::int64_t kRunAt = offsetof(Row, run);
+constexpr int kRunShift = std::countr_zero(sizeof(BlaRun<double>));
+static_assert(sizeof(BlaRun<double>) == std::size_t(1) << kRunShift);
 // How often (in steps of all lanes) the loop looks at the stop flag.
 constexpr int kStepsPerStopCheck = 256;
 constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
@@ -123,10 +126,9 @@ class VectorLoop {
           counts_(counts),
           redrawn_(redrawn),
           feed_(feed),
-          useTable_(k.table != nullptr && k.table->starts() > 0),
-          starts_(useTable_ ? std::int64_t(k.table->starts()) : 0),
-          radii_(useTable_ ? k.table->radii()->of : nullptr),
-          runs_(useTable_ ? &k.table->runs()->ar : nullptr) {}
+          useTable_(k.table != nullptr && k.table->points() > 0),
+          points_(useTable_ ? k.table->points() : 0),
+          rows_(useTable_ ? reinterpret_cast<const char*>(k.table->rows()) : nullptr) {}
 
     FRAVELO_AVX512 bool run(const std::atomic<bool>& stop) {
         Lanes groups[kGroups];
@@ -269,7 +271,7 @@ class VectorLoop {
             _mm512_mul_pd(_mm512_set1_pd(4 * kEps), mag));
         g.zMag = _mm512_mask_mov_pd(g.zMag, alive, mag);
         if (useTable_) {
-            prefetchRadii(g.m, alive);
+            prefetchRows(g.m, alive);
         }
         const __m512d vLimit = _mm512_set1_pd(k_.limit);
         const __mmask8 unsure =
@@ -291,47 +293,62 @@ class VectorLoop {
         }
     }
 
-    // Lanes at a start of the table search its runs, as the scalar search does (the runs that
-    // apply are the first few, and the longest of them is taken), and apply it. Returns the
+    // Every lane searches the runs from its point, as the scalar search does (the runs that
+    // apply are the first few, and the longest of them is taken), and applies it. Returns the
     // lanes that ran.
     FRAVELO_AVX512_INLINE __mmask8 skip(Lanes& g, __mmask8 alive, __m512d oldSize, __m512d dcSize) {
-        const __m512i vOne = _mm512_set1_epi64(1);
         const __m512i vZero = _mm512_setzero_si512();
-        const __m512i offset = _mm512_sub_epi64(g.m, vOne);
-        const __m512i start = _mm512_srli_epi64(offset, kStartShift);
         __mmask8 candidates = _mm512_mask_cmpgt_epi64_mask(alive, g.m, vZero);
-        candidates = _mm512_mask_cmpeq_epi64_mask(
-            candidates, _mm512_and_si512(offset, _mm512_set1_epi64((1 << kStartShift) - 1)), vZero);
-        candidates = _mm512_mask_cmplt_epi64_mask(candidates, start, _mm512_set1_epi64(starts_));
+        candidates = _mm512_mask_cmplt_epi64_mask(candidates, g.m, _mm512_set1_epi64(points_));
         if (candidates == 0) {
             return 0;
         }
-        const __m512i row = _mm512_slli_epi64(start, kSlotsShift);
+        // The rows are built the first time a pixel needs them.
+        alignas(64) std::int64_t at[kLanes];
+        _mm512_store_si512(at, g.m);
+        for (unsigned bits = candidates; bits != 0; bits &= bits - 1) {
+            const auto m = std::int32_t(at[std::countr_zero(bits)]);
+            if (!k_.table->ready(m)) {
+                k_.table->row(m);
+            }
+        }
+        const __m512i row = _mm512_mullo_epi64(g.m, _mm512_set1_epi64(kRowBytes));
         const __m512d size = _mm512_max_pd(_mm512_abs_pd(g.dzr), _mm512_abs_pd(g.dzi));
         const __m512i vCap = _mm512_set1_epi64(k_.cap);
-        // The radii do not depend on each other: their loads overlap (one line a lane), and
-        // all of them are read, which costs less than a mispredicted end of the search.
+        // Only lanes this close to the cap need the lengths to choose.
+        const __mmask8 nearCap = _mm512_mask_cmpgt_epi64_mask(
+            candidates, _mm512_add_epi64(g.i, _mm512_set1_epi64(kLongestRun)), vCap);
+        // The radii are read for all candidates, so that their loads do not wait for the
+        // comparisons before them; the search ends where no lane's run applies.
         __m512i best = _mm512_set1_epi64(-1);
         __mmask8 extending = candidates;
-        for (int j = 0; j < kRunSlots; ++j) {
-            const __m512d radius =
-                _mm512_mask_i64gather_pd(_mm512_setzero_pd(), candidates, row, radii_ + j, 8);
-            const __m512i after =
-                _mm512_add_epi64(g.i, _mm512_set1_epi64(std::int64_t(1) << (kMinRunLevel + j)));
+        for (int j = 0; j < kRunSlots && extending != 0; ++j) {
+            const __m512d radius = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), candidates, row,
+                                                            rows_ + kRadiusAt + 8 * j, 1);
             extending = _mm512_mask_cmp_pd_mask(extending, size, radius, _CMP_LT_OQ);
-            extending = _mm512_mask_cmple_epi64_mask(extending, after, vCap);
+            if ((extending & nearCap) != 0) {
+                const __m512i length = _mm512_cvtepi32_epi64(
+                    _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), extending & nearCap, row,
+                                                rows_ + kLengthAt + 4 * j, 1));
+                extending &= __mmask8(~nearCap) |
+                             _mm512_mask_cmple_epi64_mask(extending & nearCap,
+                                                          _mm512_add_epi64(g.i, length), vCap);
+            }
             best = _mm512_mask_mov_epi64(best, extending, _mm512_set1_epi64(j));
         }
         const __mmask8 ran = _mm512_mask_cmpge_epi64_mask(candidates, best, vZero);
         if (ran == 0) {
             return 0;
         }
-        const __m512i record = _mm512_slli_epi64(_mm512_add_epi64(row, best), kRunFieldsShift);
+        const __m512i length = _mm512_cvtepi32_epi64(_mm512_mask_i64gather_epi32(
+            _mm256_setzero_si256(), ran, _mm512_add_epi64(row, _mm512_slli_epi64(best, 2)),
+            rows_ + kLengthAt, 1));
+        const __m512i record = _mm512_add_epi64(row, _mm512_slli_epi64(best, kRunShift));
         const __m512d zeroD = _mm512_setzero_pd();
-        const __m512d rar = _mm512_mask_i64gather_pd(zeroD, ran, record, runs_ + 0, 8);
-        const __m512d rai = _mm512_mask_i64gather_pd(zeroD, ran, record, runs_ + 1, 8);
-        const __m512d rbr = _mm512_mask_i64gather_pd(zeroD, ran, record, runs_ + 2, 8);
-        const __m512d rbi = _mm512_mask_i64gather_pd(zeroD, ran, record, runs_ + 3, 8);
+        const __m512d rar = _mm512_mask_i64gather_pd(zeroD, ran, record, rows_ + kRunAt, 1);
+        const __m512d rai = _mm512_mask_i64gather_pd(zeroD, ran, record, rows_ + kRunAt + 8, 1);
+        const __m512d rbr = _mm512_mask_i64gather_pd(zeroD, ran, record, rows_ + kRunAt + 16, 1);
+        const __m512d rbi = _mm512_mask_i64gather_pd(zeroD, ran, record, rows_ + kRunAt + 24, 1);
         const __m512d nr =
             _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(rar, g.dzr), _mm512_mul_pd(rai, g.dzi)),
                           _mm512_sub_pd(_mm512_mul_pd(rbr, g.dcr), _mm512_mul_pd(rbi, g.dci)));
@@ -350,8 +367,6 @@ class VectorLoop {
         g.err = _mm512_mask_mov_pd(g.err, ran, runErr);
         g.dzr = _mm512_mask_mov_pd(g.dzr, ran, nr);
         g.dzi = _mm512_mask_mov_pd(g.dzi, ran, ni);
-        const __m512i length =
-            _mm512_sllv_epi64(vOne, _mm512_add_epi64(best, _mm512_set1_epi64(kMinRunLevel)));
         g.m = _mm512_mask_add_epi64(g.m, ran, g.m, length);
         g.i = _mm512_mask_add_epi64(g.i, ran, g.i, length);
         counts_.skipped += _mm512_mask_reduce_add_epi64(ran, length);
@@ -359,18 +374,16 @@ class VectorLoop {
         return ran;
     }
 
-    // Each lane soon searches the radii of its next start: fetch them ahead, as the lanes walk
-    // the table at different places and it does not fit in the caches.
-    FRAVELO_AVX512_INLINE void prefetchRadii(__m512i m, __mmask8 alive) {
-        // The first start at or after offset m - 1 (a lane at m = 0 wraps to the last).
-        const __m512i nextStart = _mm512_min_epi64(
-            _mm512_srli_epi64(_mm512_add_epi64(m, _mm512_set1_epi64((1 << kStartShift) - 2)),
-                              kStartShift),
-            _mm512_set1_epi64(starts_ - 1));
-        alignas(64) std::int64_t ahead[kLanes];
-        _mm512_store_si512(ahead, nextStart);
+    // Each lane searches the runs from its point in the next round: fetch them ahead, as the
+    // lanes walk the table at different places.
+    FRAVELO_AVX512_INLINE void prefetchRows(__m512i m, __mmask8 alive) {
+        alignas(64) std::int64_t at[kLanes];
+        _mm512_store_si512(at, _mm512_min_epi64(m, _mm512_set1_epi64(points_ - 1)));
         for (unsigned bits = alive; bits != 0; bits &= bits - 1) {
-            __builtin_prefetch(k_.table->radii() + ahead[std::countr_zero(bits)]);
+            const char* row = rows_ + at[std::countr_zero(bits)] * kRowBytes;
+            __builtin_prefetch(row);
+            __builtin_prefetch(row + kRadiusAt);
+            __builtin_prefetch(row + kRadiusAt + 64);
         }
     }
 
@@ -409,9 +422,8 @@ class VectorLoop {
     std::int64_t& redrawn_;
     PixelFeed& feed_;
     const bool useTable_;
-    const std::int64_t starts_;
-    const double* const radii_;
-    const double* const runs_;
+    const std::int32_t points_;
+    const char* const rows_;
     // Scratch for the lanes of one group, for the rare events handled lane by lane.
     alignas(64) double dcr_[kLanes];
     alignas(64) double dci_[kLanes];

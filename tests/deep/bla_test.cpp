@@ -1,0 +1,96 @@
+#include "bla.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Complex = std::complex<Extended>;
+
+// The orbit of a seahorse-valley point with a cap of 3,000 steps; pictures 1e-25 wide.
+std::shared_ptr<const ReferenceOrbit> SeahorseOrbit() {
+    return ComputeReferenceOrbit(BigFloat::FromText("-0.743643887037158704752191506114774", 256),
+                                 BigFloat::FromText("0.131825904205311970493132056385139", 256),
+                                 256, 3000, 4, [](float) { return true; });
+}
+
+constexpr Extended kMaxDc = 1e-25L;
+
+TEST(BlaTableTest, EveryRunGivesWhatItsStepsGive) {
+    const auto orbit = SeahorseOrbit();
+    const BlaTable<double> table(orbit, kMaxDc, 4, 0x1p-53L);
+    ASSERT_EQ(table.points(), orbit->length() - 1);
+    std::int64_t checked = 0;
+    // Points on and off the pieces' grid, and next to the orbit's end.
+    for (std::int32_t m : {1, 2, 3, 4, 5, 77, 78, 1001, 1234, table.points() - 9,
+                           table.points() - 2, table.points() - 1}) {
+        const BlaRow<double>& row = table.row(m);
+        ASSERT_LE(row.count, kRunSlots);
+        for (int j = 0; j < row.count; ++j) {
+            SCOPED_TRACE(testing::Message() << "m " << m << ", run " << j);
+            const std::int32_t n = row.length[j];
+            ASSERT_GE(n, 2);
+            ASSERT_LE(n, kLongestRun);
+            ASSERT_LE(m + n, table.points()) << "a run ends within the orbit";
+            if (j > 0) {
+                ASSERT_GT(n, row.length[j - 1]);
+                ASSERT_LE(row.radius[j], row.radius[j - 1]);
+            }
+            if (!(row.radius[j] > 0)) {
+                continue;
+            }
+            // A dz within the radius and the largest dc: the run and the steps it stands for
+            // agree to about the rounding of double.
+            const Complex dc(kMaxDc * 0.6L, -kMaxDc * 0.8L);
+            const Complex dz0(Extended(row.radius[j]) * 0.9L, -Extended(row.radius[j]) * 0.5L);
+            Complex dz = dz0;
+            for (std::int32_t s = 0; s < n; ++s) {
+                const Complex z(orbit->re[std::size_t(m + s)], orbit->im[std::size_t(m + s)]);
+                dz = Extended(2) * z * dz + dz * dz + dc;
+            }
+            const BlaRun<double>& r = row.run[j];
+            const Complex a(r.ar, r.ai);
+            const Complex b(r.br, r.bi);
+            const Complex skipped = a * dz0 + b * dc;
+            const Extended scale = std::abs(a) * std::abs(dz0) + std::abs(b) * std::abs(dc);
+            EXPECT_LE(std::abs(skipped - dz), 1e-13L * scale);
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 20);
+}
+
+TEST(BlaTableTest, RowsBuiltOnSeveralThreadsAreTheRowsOfOne) {
+    const auto orbit = SeahorseOrbit();
+    const BlaTable<Extended> shared(orbit, kMaxDc, 4, 0x1p-64L);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared] {
+            for (std::int32_t m = 1; m < shared.points(); m += 3) {
+                shared.row(m);
+            }
+        });
+    }
+    for (auto& t : threads) {
+        t.join();
+    }
+    const BlaTable<Extended> alone(orbit, kMaxDc, 4, 0x1p-64L);
+    for (std::int32_t m = 1; m < shared.points(); m += 3) {
+        ASSERT_TRUE(shared.ready(m));
+        const BlaRow<Extended>& a = shared.row(m);
+        const BlaRow<Extended>& b = alone.row(m);
+        ASSERT_EQ(a.count, b.count) << m;
+        for (int j = 0; j < a.count; ++j) {
+            ASSERT_EQ(a.length[j], b.length[j]) << m;
+            ASSERT_EQ(a.radius[j], b.radius[j]) << m;
+            ASSERT_EQ(a.run[j].ar, b.run[j].ar) << m;
+            ASSERT_EQ(a.run[j].bi, b.run[j].bi) << m;
+        }
+    }
+}
+
+}  // namespace
