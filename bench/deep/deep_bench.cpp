@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bruteforce.h"
+#include "orbit.h"
 #include "common.h"
 #include "palette.h"
 
@@ -102,6 +103,17 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
     ViewState state = StateOf(v, cap);
     const DeepCentre centre = CentreOf(v, state, w, h);
     std::printf("%s, %d x %d, cap %d: brute force\n", v.name, w, h, cap);
+    {
+        // For the record: the first picture of the view also computes the reference orbit and
+        // builds the table's rows that its pixels reach.
+        ClearReferenceOrbitCache();
+        QuietProgress progress;
+        Bitmap first;
+        first.setSize(w, h);
+        const auto start = Clock::now();
+        RenderRowsDeep(first, state, centre, progress);
+        std::printf("  first picture (orbit and table) %.3f s\n", SecondsSince(start));
+    }
     Timed deep;
     double seconds = 0;
     Bitmap brute;
