@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "bruteforce.h"
-#include "orbit.h"
 #include "common.h"
+#include "orbit.h"
 #include "palette.h"
 
 namespace {
@@ -55,6 +55,7 @@ std::int64_t Differing(const Bitmap& a, const Bitmap& b) {
 
 const unsigned kCores = std::max(1u, std::thread::hardware_concurrency());
 int kRounds = 3;
+constexpr int kSmallPictureTimings = 10;
 
 void Describe(const char* name, const Timed& t) {
     const double total = double(t.stepped + t.skipped);
@@ -119,9 +120,13 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
     Bitmap brute;
     brute.setSize(w, h);
     for (int round = 0; round < kRounds; ++round) {
-        Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
-        if (round == 0 || d.seconds < deep.seconds) {
-            deep = std::move(d);
+        // A picture of some milliseconds is at the mercy of a shared machine's hiccups: the
+        // deep renderer is timed several times a round (the brute force takes seconds).
+        for (int again = 0; again < kSmallPictureTimings; ++again) {
+            Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+            if ((round == 0 && again == 0) || d.seconds < deep.seconds) {
+                deep = std::move(d);
+            }
         }
         QuietProgress progress;
         const auto start = Clock::now();
@@ -143,10 +148,9 @@ int main(int argc, char** argv) {
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
     const DeepBenchView& deepest = kAccuracyViews[3];
-    const DeepBenchView& seahorse = kAccuracyViews[1];
     Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
-    Compare(seahorse, 20000, 480 / scale, 270 / scale, 3);
-    CompareBruteForce(seahorse, 20000, 48, 27);
+    Compare(kBoundary30, 20000, 480 / scale, 270 / scale, 3);
+    CompareBruteForce(kBoundary30, 20000, 48, 27);
     // Deeper, the brute force needs more bits for every step while perturbation does not.
     CompareBruteForce(deepest, 200000, 32, 18);
     return 0;

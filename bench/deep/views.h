@@ -37,6 +37,12 @@ inline constexpr const char* kNear77Y =
     "1.49696997650361976232821289589547637985803145775293778856088193434225025024470560032924"
     "43654521893704244012273968945204316801467156351527161e-92";
 
+// For the speed bench: a boundary view 1e-30 wide about 1e-21 from the seahorse-valley point,
+// where pixels escape after about 10,000 steps (all 48 colours at a cap of 20,000; at the point
+// itself every pixel would reach that cap).
+inline constexpr const char* kBoundary30X = "-0.743643887037158704752";
+inline constexpr const char* kBoundary30Y = "0.131825904205311970493";
+
 // Pictures are 16:9; heightY = widthX * 9 / 16.
 inline constexpr DeepBenchView kAccuracyViews[] = {
     {"1e-20 seahorse", kSeahorseX, kSeahorseY, 1e-20L, 50000},
@@ -44,3 +50,5 @@ inline constexpr DeepBenchView kAccuracyViews[] = {
     {"1e-60 period 43", kNear43X, kNear43Y, 1e-60L, 100000},
     {"1e-100 period 77", kNear77X, kNear77Y, 1e-100L, 200000},
 };
+inline constexpr DeepBenchView kBoundary30 = {"1e-30 boundary", kBoundary30X, kBoundary30Y, 1e-30L,
+                                              20000};
