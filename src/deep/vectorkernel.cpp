@@ -32,65 +32,8 @@ static_assert(sizeof(BlaRun<double>) == std::size_t(1) << kRunShift);
 constexpr int kStepsPerStopCheck = 256;
 constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
 
-// Hands out the pixels of the rows a call computes, one row after another, and hands each row
-// back complete once the last of its pixels is in.
-class PixelFeed {
-  public:
-    PixelFeed(RowClaims& more, std::int32_t row, std::int32_t width) : more_(more), width_(width) {
-        open(row);
-    }
-
-    bool next(std::int32_t& row, std::int32_t& column) {
-        while (column_ == width_) {
-            if (openRows_ == open_.size()) {
-                return false;
-            }
-            const std::int32_t claimed = more_.claim();
-            if (claimed < 0) {
-                return false;
-            }
-            open(claimed);
-        }
-        row = row_;
-        column = column_++;
-        return true;
-    }
-
-    void finish(std::int32_t row, std::int32_t column, Colour colour) {
-        for (std::size_t k = 0; k < openRows_; ++k) {
-            if (open_[k].row == row) {
-                open_[k].out[column] = colour;
-                if (--open_[k].unfinished == 0) {
-                    more_.complete(row);
-                    open_[k] = open_[--openRows_];
-                }
-                return;
-            }
-        }
-    }
-
-  private:
-    struct OpenRow {
-        std::int32_t row;
-        Colour* out;
-        std::int32_t unfinished;
-    };
-
-    void open(std::int32_t row) {
-        row_ = row;
-        column_ = 0;
-        open_[openRows_++] = {row, more_.buffer(row), width_};
-    }
-
-    RowClaims& more_;
-    const std::int32_t width_;
-    std::int32_t row_ = 0;
-    std::int32_t column_ = 0;
-    // The rows with pixels not yet finished: the row being handed out, and at most one more
-    // per lane.
-    std::array<OpenRow, kLanes + 1> open_{};
-    std::size_t openRows_ = 0;
-};
+// Each lane holds one pixel unfinished.
+using PixelFeed = RowFeed<std::size_t(kGroups) * kLanes>;
 
 #define FRAVELO_AVX512 __attribute__((target("avx512f,avx512dq")))
 #define FRAVELO_AVX512_INLINE __attribute__((target("avx512f,avx512dq"), always_inline)) inline

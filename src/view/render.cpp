@@ -42,70 +42,33 @@ struct RowJob {
     bool computeRows(std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) const;
 };
 
-// Hands the kernel the points of the rows that a call computes, one row after another, and
-// hands each row back complete once the last of its points is finished.
+// Hands the kernel the points of the rows that a call computes (see RowFeed).
 class RowPoints : public EscapePoints {
   public:
-    RowPoints(const RowJob& job, std::int32_t row, RowClaims& more) : job_(job), more_(more) {
-        start(row);
-    }
+    RowPoints(const RowJob& job, std::int32_t row, RowClaims& more)
+        : job_(job), feed_(more, row, job.width) {}
 
     bool next(Extended& x, Extended& y, std::int64_t& id) override {
-        while (column_ == job_.width) {
-            if (openRows_ == open_.size()) {
-                return false;
-            }
-            const std::int32_t row = more_.claim();
-            if (row < 0) {
-                return false;
-            }
-            start(row);
+        std::int32_t row = 0;
+        std::int32_t column = 0;
+        if (!feed_.next(row, column)) {
+            return false;
         }
-        x = job_.map.x(column_);
-        y = y_;
-        id = std::int64_t(row_) * job_.width + column_;
-        ++column_;
+        x = job_.map.x(column);
+        y = job_.map.y(row);
+        id = std::int64_t(row) * job_.width + column;
         return true;
     }
 
     void finish(std::int64_t id, std::int32_t index) override {
-        const auto row = std::int32_t(id / job_.width);
-        const auto column = std::int32_t(id % job_.width);
-        for (std::size_t k = 0; k < openRows_; ++k) {
-            if (open_[k].row == row) {
-                open_[k].out[column] = job_.palette[index];
-                if (--open_[k].unfinished == 0) {
-                    more_.complete(row);
-                    open_[k] = open_[--openRows_];
-                }
-                return;
-            }
-        }
+        feed_.finish(std::int32_t(id / job_.width), std::int32_t(id % job_.width),
+                     job_.palette[index]);
     }
 
   private:
-    struct OpenRow {
-        std::int32_t row;
-        Colour* out;
-        std::int32_t unfinished;
-    };
-
-    void start(std::int32_t row) {
-        row_ = row;
-        column_ = 0;
-        y_ = job_.map.y(row);
-        open_[openRows_++] = {row, more_.buffer(row), job_.width};
-    }
-
     const RowJob& job_;
-    RowClaims& more_;
-    std::int32_t row_ = 0;
-    std::int32_t column_ = 0;
-    Extended y_ = 0;
-    // The rows with points not yet finished: the row being handed out, and at most one more
-    // per lane.
-    std::array<OpenRow, 40> open_{};
-    std::size_t openRows_ = 0;
+    // The kernels keep fewer points than this unfinished at once.
+    RowFeed<39> feed_;
 };
 
 bool RowJob::computeRows(std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) const {

@@ -4,6 +4,7 @@
 // the calling thread; no thread started by a call outlives it. Reports, and the handlers they
 // run, happen on the calling thread only.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -32,6 +33,68 @@ class RowClaims {
 
   protected:
     ~RowClaims() = default;
+};
+
+// Hands out the pixels of the rows that a RowsComputer call computes, one row after another
+// (the given row, then rows it claims), and hands each row back complete once the last of its
+// pixels is in. kInFlight is the most pixels the caller keeps unfinished at once: with the row
+// being handed out, that bounds the rows open at once.
+template <std::size_t kInFlight>
+class RowFeed {
+  public:
+    RowFeed(RowClaims& more, std::int32_t row, std::int32_t width) : more_(more), width_(width) {
+        open(row);
+    }
+
+    // The next pixel, or false when there is none left to hand out.
+    bool next(std::int32_t& row, std::int32_t& column) {
+        while (column_ == width_) {
+            if (openRows_ == open_.size()) {
+                return false;
+            }
+            const std::int32_t claimed = more_.claim();
+            if (claimed < 0) {
+                return false;
+            }
+            open(claimed);
+        }
+        row = row_;
+        column = column_++;
+        return true;
+    }
+
+    void finish(std::int32_t row, std::int32_t column, Colour colour) {
+        for (std::size_t k = 0; k < openRows_; ++k) {
+            if (open_[k].row == row) {
+                open_[k].out[column] = colour;
+                if (--open_[k].unfinished == 0) {
+                    more_.complete(row);
+                    open_[k] = open_[--openRows_];
+                }
+                return;
+            }
+        }
+    }
+
+  private:
+    struct OpenRow {
+        std::int32_t row;
+        Colour* out;
+        std::int32_t unfinished;
+    };
+
+    void open(std::int32_t row) {
+        row_ = row;
+        column_ = 0;
+        open_[openRows_++] = {row, more_.buffer(row), width_};
+    }
+
+    RowClaims& more_;
+    const std::int32_t width_;
+    std::int32_t row_ = 0;
+    std::int32_t column_ = 0;
+    std::array<OpenRow, kInFlight + 1> open_{};
+    std::size_t openRows_ = 0;
 };
 
 // Computes the given row, already claimed, and the rows it claims through more; each is
