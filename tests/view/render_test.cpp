@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "escape.h"
 #include "escape_kernel.h"
@@ -288,3 +290,45 @@ INSTANTIATE_TEST_SUITE_P(Kernels, RenderRowsTest,
                                     : info.param == EscapeKernel::X87Pairs ? "X87Pairs"
                                                                            : "Avx512";
                          });
+
+namespace {
+
+// Rows of one pixel, claimed in order: each pixel held unfinished keeps its row open.
+TEST(RowFeedTest, EveryPixelInFlightKeepsItsRowOpenAndEachRowCompletesOnce) {
+    class Claims : public RowClaims {
+      public:
+        std::int32_t claim() override { return next < 40 ? next++ : -1; }
+        Colour* buffer(std::int32_t row) override { return &pixels[std::size_t(row)]; }
+        void complete(std::int32_t row) override { completed.push_back(row); }
+
+        std::int32_t next = 1;  // row 0 is the call's own
+        std::vector<Colour> pixels = std::vector<Colour>(40, 0);
+        std::vector<std::int32_t> completed;
+    } claims;
+    RowFeed<16> feed(claims, 0, 1);
+    std::vector<std::int32_t> held;
+    std::int32_t row = 0;
+    std::int32_t column = 0;
+    for (int k = 0; k < 16; ++k) {
+        ASSERT_TRUE(feed.next(row, column)) << "pixel " << k << " of those in flight";
+        EXPECT_EQ(row, k);
+        EXPECT_EQ(column, 0);
+        held.push_back(row);
+    }
+    EXPECT_TRUE(claims.completed.empty());
+    // Finished out of order, then the rest one at a time.
+    for (auto it = held.rbegin(); it != held.rend(); ++it) {
+        feed.finish(*it, 0, Colour(100 + *it));
+    }
+    while (feed.next(row, column)) {
+        feed.finish(row, column, Colour(100 + row));
+    }
+    ASSERT_EQ(claims.completed.size(), 40u);
+    std::sort(claims.completed.begin(), claims.completed.end());
+    for (std::int32_t r = 0; r < 40; ++r) {
+        EXPECT_EQ(claims.completed[std::size_t(r)], r);
+        EXPECT_EQ(claims.pixels[std::size_t(r)], Colour(100 + r));
+    }
+}
+
+}  // namespace
