@@ -29,14 +29,14 @@ struct BlaRun {
     Real br, bi;  // B
 };
 
-// The runs from one point, shortest first. A run applies to dz when max(|Re dz|, |Im dz|) <
-// its radius; the radii never grow with the length (a run's radius is at most its first
-// part's), so the runs that apply to a dz are the first few. Unused slots have radius 0.
 // The states of a row (fresh memory reads as empty).
 constexpr std::uint32_t kRowEmpty = 0;
 constexpr std::uint32_t kRowBuilding = 1;
 constexpr std::uint32_t kRowReady = 2;
 
+// The runs from one point, shortest first. A run applies to dz when max(|Re dz|, |Im dz|) <
+// its radius; the radii never grow with the length (a run's radius is at most its first
+// part's), so the runs that apply to a dz are the first few. Unused slots have radius 0.
 template <class Real>
 struct alignas(64) BlaRow {
     std::uint32_t state;  // read through BlaTable only
@@ -64,8 +64,8 @@ class BlaTable {
     const BlaRow<Real>& row(std::int32_t m) const;
     // True when the runs from m are built: rows()[m] may then be read directly.
     bool ready(std::int32_t m) const {
-        return std::atomic_ref<const std::uint32_t>(rows_[m].state)
-                   .load(std::memory_order_acquire) == kRowReady;
+        return std::atomic_ref<std::uint32_t>(rows_[m].state).load(std::memory_order_acquire) ==
+               kRowReady;
     }
     const BlaRow<Real>* rows() const { return rows_; }
 
