@@ -37,6 +37,17 @@ inline DeepCentre CentreOf(const DeepBenchView& v, ViewState& state, std::int32_
     return c;
 }
 
+// How many pixels two pictures of one size differ in.
+inline std::int64_t Differing(const Bitmap& a, const Bitmap& b) {
+    std::int64_t n = 0;
+    for (std::int32_t r = 0; r < a.height(); ++r) {
+        for (std::int32_t c = 0; c < a.width(); ++c) {
+            n += a.pixel(c, r) != b.pixel(c, r);
+        }
+    }
+    return n;
+}
+
 using Clock = std::chrono::steady_clock;
 inline double SecondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();

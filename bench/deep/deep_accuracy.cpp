@@ -14,16 +14,6 @@
 
 namespace {
 
-std::int64_t Differing(const Bitmap& a, const Bitmap& b) {
-    std::int64_t n = 0;
-    for (std::int32_t r = 0; r < a.height(); ++r) {
-        for (std::int32_t c = 0; c < a.width(); ++c) {
-            n += a.pixel(c, r) != b.pixel(c, r);
-        }
-    }
-    return n;
-}
-
 // The brute force's picture; kept in a file of the working folder when FRAVELO_BRUTE_CACHE is
 // set, as it takes minutes.
 Bitmap BruteForce(const ViewState& state, const DeepCentre& centre, std::int32_t w, std::int32_t h,

@@ -43,16 +43,6 @@ Timed Render(const ViewState& state, const DeepCentre& centre, std::int32_t w, s
     return t;
 }
 
-std::int64_t Differing(const Bitmap& a, const Bitmap& b) {
-    std::int64_t n = 0;
-    for (std::int32_t r = 0; r < a.height(); ++r) {
-        for (std::int32_t c = 0; c < a.width(); ++c) {
-            n += a.pixel(c, r) != b.pixel(c, r);
-        }
-    }
-    return n;
-}
-
 const unsigned kCores = std::max(1u, std::thread::hardware_concurrency());
 int kRounds = 3;
 constexpr int kSmallPictureTimings = 10;
