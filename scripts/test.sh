@@ -15,6 +15,9 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 chmod 700 "$XDG_RUNTIME_DIR"
 jobs=$(nproc)
 
+echo "== Every include points down a floor"
+python3 scripts/check-rooms.py
+
 echo "== Release build and tests"
 scripts/setup.sh build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
@@ -34,10 +37,11 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 1800 -LE e2e
 echo "== ThreadSanitizer build and the picture's tests (both renderers)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAVELO_TSAN=ON -DFRAVELO_GUI=OFF \
     >/dev/null
-cmake --build build-tsan -j"$jobs" --target view_tests deep_tests
+cmake --build build-tsan -j"$jobs" --target render_tests deep_tests view_tests
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-build-tsan/tests/view/view_tests
+build-tsan/tests/render/render_tests
 build-tsan/tests/deep/deep_tests
+build-tsan/tests/view/view_tests
 
 if [ -x scripts/fuzz.sh ]; then
     echo "== Fuzzing"

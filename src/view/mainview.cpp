@@ -1,6 +1,6 @@
 #include "mainview.h"
 
-#include "numformat.h"
+#include "caption.h"
 #include "palette.h"
 #include "render.h"
 
@@ -12,12 +12,6 @@ namespace {
 constexpr int kMaxFitDepth = 4;
 
 }  // namespace
-
-std::string RegionCaption(const ViewState& view) {
-    return "centrum is (" + FormatFixed(view.centrumX, 9) + " , " + FormatFixed(view.centrumY, 9) +
-           "i)   size is (" + FormatScientific(view.widthX) + "  ,  " +
-           FormatScientific(view.heightY) + "i)";
-}
 
 void MainView::FormCreate() {
     view.FormCreate();

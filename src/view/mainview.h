@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bitmap.h"
+#include "caption.h"
 #include "deepzoom.h"
 #include "history.h"
 #include "layout.h"
@@ -61,9 +62,6 @@ class MainWindowPort {
     // start-up); the window shows it where the user edits the shift.
     virtual void ShiftRestored(std::optional<std::int32_t> /*shift*/) {}
 };
-
-// The caption of a drawing: the region's centre and extents.
-std::string RegionCaption(const ViewState& view);
 
 class MainView {
   public:

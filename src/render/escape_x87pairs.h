@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "escape_kernel.h"
+#include "escape_points.h"
 
 // IterateEscapes with the paired x87 kernel. Points it does not pair (outside |x|, |y| <= 2,
 // or when the limit is below 16 or not finite) go to EscapeIndex. portable runs the C++ form of

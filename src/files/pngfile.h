@@ -25,7 +25,7 @@ enum class PngFilter { None, Sub, Up, Average, Paeth, Adaptive };
 // How zlib looks for repeats.
 enum class PngStrategy { Default, Filtered, Rle, HuffmanOnly };
 
-// The encoder's settings. The defaults were chosen with bench/png: a wide picture of the set
+// The encoder's settings. The defaults were chosen with bench/files: a wide picture of the set
 // is written in about the time of an uncompressed bitmap file, at a small part of its size.
 struct PngSettings {
     int level = 1;  // zlib's compression level, 0 to 9

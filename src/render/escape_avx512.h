@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "escape_kernel.h"
+#include "escape_points.h"
 
 // True when this build contains the kernel and the processor (and the system) supports every
 // instruction it uses.

@@ -2,7 +2,7 @@
 # Times the whole export as a user runs it, PNG against BMP: `fravelo --export` of the default
 # view at 1920 x 1080 and 1,000 iterations, best of several runs each, taken in turns so that
 # both see the same machine. Prints the two times, their ratio and the two file sizes.
-# Usage: bench/png/end_to_end.sh [fravelo binary (build/fravelo)] [runs (7)]
+# Usage: bench/files/end_to_end.sh [fravelo binary (build/fravelo)] [runs (7)]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 fravelo=${1:-build/fravelo}

@@ -1,14 +1,15 @@
 #pragma once
 // Iterating many points at once: the kernel that runs the escape-time loop (the x87 loop one
 // point at a time, the x87 loop on two points at once, or the same loop emulated bit for bit in
-// AVX-512 integer lanes, 16 points at a time) and the interface through which a renderer hands
-// it points and takes back their palette indices. Every kernel gives exactly EscapeIndex's
-// answers.
+// AVX-512 integer lanes, 16 points at a time), chosen at run time. A renderer hands it points
+// and takes back their palette indices through EscapePoints (escape_points.h). Every kernel
+// gives exactly EscapeIndex's answers.
 
 #include <atomic>
 #include <cstdint>
 
 #include "../expr/extended.h"
+#include "escape_points.h"
 
 enum class EscapeKernel { X87, X87Pairs, Avx512, Auto };
 
@@ -24,32 +25,11 @@ bool SetEscapeKernel(EscapeKernel kernel);
 // The kernel that work started now uses: never Auto.
 EscapeKernel ActiveEscapeKernel();
 
-// Where the points come from and their answers go. The kernel calls these on its own thread,
-// one call at a time.
-class EscapePoints {
-  public:
-    virtual ~EscapePoints() = default;
-    // The next point and an id for it; false when there is none (the kernel then finishes the
-    // points it holds and returns).
-    virtual bool next(Extended& x, Extended& y, std::int64_t& id) = 0;
-    // The palette index of point id, exactly as EscapeIndex gives it.
-    virtual void finish(std::int64_t id, std::int32_t index) = 0;
-    // For tests of the AVX-512 and paired kernels: called before finish for a point that the
-    // kernel iterated itself (not handed to EscapeIndex), with the number of steps it took and
-    // the value of z after them.
-    virtual void trace(std::int64_t /*id*/, std::int32_t /*steps*/, Extended /*zr*/,
-                       Extended /*zi*/) {}
-};
-
 // Iterates every point that points.next gives, with the active kernel, until it gives no more
 // and every point is finished. Returns false when stop was seen first; points taken but not
 // finished are then dropped.
 bool IterateEscapes(EscapePoints& points, std::int32_t maxIterations, Extended limit,
                     const std::atomic<bool>& stop);
-// The plain x87 loop, EscapeIndex one point at a time: the kernels' way with the points they do
-// not take into their own loops.
-bool IterateEscapesOneByOne(EscapePoints& points, std::int32_t maxIterations, Extended limit,
-                            const std::atomic<bool>& stop);
 // The same with the given kernel (X87, X87Pairs or Avx512; the caller checks that it runs).
 bool IterateEscapesWith(EscapeKernel kernel, EscapePoints& points, std::int32_t maxIterations,
                         Extended limit, const std::atomic<bool>& stop);

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "mainview.h"
+#include "caption.h"
 #include "newparserdata.h"
 #include "numformat.h"
 #include "render.h"
