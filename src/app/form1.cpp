@@ -19,7 +19,6 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -31,7 +30,6 @@
 #include "optionfields.h"
 #include "options.h"
 #include "qtbitmap.h"
-#include "safefile.h"
 #include "savebitmap.h"
 
 TForm1* Form1 = nullptr;
@@ -250,8 +248,6 @@ void TForm1::SaveBitmapMessage() {
         exportBitmap();
     } catch (...) {
         exporting_ = false;
-        breakform->hide();
-        view().drawState = dsIdle;
         show();
         throw;
     }
@@ -264,35 +260,12 @@ void TForm1::exportBitmap() {
     if (Form3->exec() != QDialog::Accepted) {
         return;
     }
-    auto refuseSize = [this] {
+    if (!logic.ExportPicture(Form3->LabeledEdit1->text().toStdString(),
+                             Form3->LabeledEdit2->text().toStdString(),
+                             Form3->LabeledEdit3->text().toStdString(), availableMemory())) {
         QMessageBox box(QMessageBox::NoIcon, "Error", "Unable to create bitmap,try smaller size",
                         QMessageBox::Ok, this);
         box.exec();
-    };
-    Bitmap bitmap;
-    if (!SizeExportBitmap(bitmap, Form3->LabeledEdit1->text().toStdString(),
-                          Form3->LabeledEdit2->text().toStdString(), availableMemory(),
-                          ImageFormatFor(Form3->LabeledEdit3->text().toStdString()))) {
-        refuseSize();
-        return;
-    }
-    try {
-        breakform->show();
-        view().drawState = dsDrawing;
-        logic.Render(bitmap, *breakform);
-        // Back to idle at once, so that the drawing after the export starts from a clean state
-        // even when the window's fit fails.
-        view().drawState = dsIdle;
-        breakform->hide();
-        // A Cancel keeps the rows drawn so far; the others stay white.
-        SaveImageFile(bitmap, Form3->LabeledEdit3->text().toStdString(), logic.Place());
-    } catch (const std::bad_alloc&) {
-        // The check before the export leaves room, but the system may still run short: the
-        // same answer as for a size refused beforehand, and no file is written.
-        view().drawState = dsIdle;
-        breakform->hide();
-        bitmap = Bitmap();
-        refuseSize();
     }
 }
 
@@ -331,11 +304,9 @@ void TForm1::PasteLocation1Click() {
 
 void TForm1::SaveLocation1Click() {
     // The place the user asked for; nothing moves it while the modal chooser is open.
-    const std::string text = WriteLocation(logic.Place());
+    const ViewPlace place = logic.Place();
     if (const auto path = ChooseFile(SaveLocationDialog1)) {
-        SafeFileWriter file(*path);
-        file.write(text.data(), text.size());
-        file.commit();
+        SaveLocationFile(*path, place);
     }
 }
 
@@ -401,6 +372,10 @@ void TForm1::SetClientWidth(std::int32_t width) {
 PixelSize TForm1::PlaceImage(PixelSize size) {
     Image1->setGeometry(0, 0, size.width, size.height);
     return {Image1->width(), Image1->height()};
+}
+
+void TForm1::ShowProgressWindow(bool shown) {
+    breakform->setVisible(shown);
 }
 
 void TForm1::Repaint() {

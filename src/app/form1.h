@@ -106,6 +106,7 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void SetClientWidth(std::int32_t width) override;
     PixelSize PlaceImage(PixelSize size) override;
     void Repaint() override;
+    void ShowProgressWindow(bool shown) override;
     void HistoryChanged() override;
     void ShiftRestored(std::optional<std::int32_t> shift) override;
 

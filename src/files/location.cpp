@@ -15,6 +15,7 @@
 #include "decimal.h"
 #include "newparserdata.h"
 #include "pngfile.h"
+#include "safefile.h"
 
 namespace {
 
@@ -347,4 +348,11 @@ ViewPlace ReadLocationFile(const std::string& path) {
     // One byte over the bound, so that the reader sees a text that is too long.
     file.readInto(text, kMaxLocationBytes + 1);
     return ReadLocation(text);
+}
+
+void SaveLocationFile(const std::string& path, const ViewPlace& place) {
+    const std::string text = WriteLocation(place);
+    SafeFileWriter file(path);
+    file.write(text.data(), text.size());
+    file.commit();
 }

@@ -50,6 +50,10 @@ std::string WriteLocation(const ViewPlace& place);
 // The place a location text describes; the place always has a shift. Throws LocationError.
 ViewPlace ReadLocation(std::string_view text);
 
+// Writes the place's location text to the file at path, replacing it only once the new text is
+// complete (SafeFileWriter). Throws FileWriteError when it cannot be written.
+void SaveLocationFile(const std::string& path, const ViewPlace& place);
+
 // Reads the location file at path, or the location that a PNG picture carries in its text
 // chunk (told apart by the PNG signature, whatever the name). Throws LocationError naming the
 // file and the system's reason when it cannot be read, naming the picture when it is damaged or

@@ -1,6 +1,10 @@
 #include "mainview.h"
 
+#include <new>
+
 #include "caption.h"
+#include "export.h"
+#include "imagefile.h"
 #include "palette.h"
 #include "render.h"
 
@@ -107,6 +111,39 @@ void MainView::Render(Bitmap& bitmap, ProgressReport& progress) const {
     } else {
         RenderRows(bitmap, view, progress);
     }
+}
+
+bool MainView::ExportPicture(const std::string& widthText, const std::string& heightText,
+                             const std::string& path, std::uint64_t availableMemory) {
+    Bitmap bitmap;
+    if (!SizeExportBitmap(bitmap, widthText, heightText, availableMemory, ImageFormatFor(path))) {
+        return false;
+    }
+    // Back to idle as soon as the rendering ends, so that the drawing after the export starts
+    // from a clean state whatever happens next. The check before the export leaves room, but
+    // the system may still run short: that is answered as a refused size.
+    auto endRendering = [this] {
+        view.drawState = dsIdle;
+        port_.ShowProgressWindow(false);
+    };
+    try {
+        port_.ShowProgressWindow(true);
+        view.drawState = dsDrawing;
+        Render(bitmap, port_.Progress());
+    } catch (const std::bad_alloc&) {
+        endRendering();
+        return false;
+    } catch (...) {
+        endRendering();
+        throw;
+    }
+    endRendering();
+    try {
+        SaveImageFile(bitmap, path, Place());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
 }
 
 void MainView::settle() {

@@ -61,6 +61,8 @@ class MainWindowPort {
     // Back, Forward, Home or a location restored this colour shift (none: the colours of
     // start-up); the window shows it where the user edits the shift.
     virtual void ShiftRestored(std::optional<std::int32_t> /*shift*/) {}
+    // Shows or hides the progress window around an export's rendering.
+    virtual void ShowProgressWindow(bool /*shown*/) {}
 };
 
 class MainView {
@@ -127,6 +129,13 @@ class MainView {
     // Renders the view into the bitmap as the drawing does (the deep renderer for a deep view
     // while deep zoom is on), for an export of the current view.
     void Render(Bitmap& bitmap, ProgressReport& progress) const;
+    // The Save Bitmap dialog was accepted with these texts: sizes the picture, renders the view
+    // into it with the progress window shown, and saves it in the format its name asks for. A
+    // Cancel keeps the rows drawn so far; the others stay white. Returns false, with no file
+    // written, for a size that cannot be had, also when memory runs out on the way; the window
+    // then says so. Any other failure leaves the drawing idle and the progress window hidden.
+    bool ExportPicture(const std::string& widthText, const std::string& heightText,
+                       const std::string& path, std::uint64_t availableMemory);
 
     bool CanGoBack() const { return history_.CanGoBack(); }
     bool CanGoForward() const { return history_.CanGoForward(); }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <map>
@@ -10,11 +11,13 @@
 #include <vector>
 
 #include "escape.h"
+#include "location.h"
 #include "mainview.h"
 #include "newparserdata.h"
 #include "palette.h"
 #include "render.h"
 #include "scripted_progress.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -70,6 +73,9 @@ class FakeWindow : public MainWindowPort {
     void ShiftRestored(std::optional<std::int32_t> shift) override {
         restoredShifts.push_back(shift);
     }
+    void ShowProgressWindow(bool shown) override {
+        progressWindow.push_back(shown ? "shown" : "hidden");
+    }
 
     // A resize by the user or by the program: the resize handler runs at once.
     void resizeTo(PixelSize size) {
@@ -90,6 +96,7 @@ class FakeWindow : public MainWindowPort {
     bool failShow = false;
     std::vector<bool> historyChanges;  // whether a drawing ran at each call
     std::vector<std::optional<std::int32_t>> restoredShifts;
+    std::vector<std::string> progressWindow;
 
     int proportion = kScreenProportions;
     std::optional<PixelSize> printer;
@@ -507,4 +514,39 @@ TEST_F(MainViewTest, BackAndABurstOfNotchesDuringADrawingRestartItOnce) {
     EXPECT_EQ(window.captions.back(), RegionCaption(logic.view));
     EXPECT_EQ(logic.view.widthX, 0.5L);
     EXPECT_EQ(window.historyChanges.back(), true) << "recorded inside the drawing's pump";
+}
+
+TEST_F(MainViewTest, AnExportDrawsTheViewIntoItsFileAndLeavesTheDrawingIdle) {
+    TempDir dir;
+    const std::string png = (dir.path / "view.png").string();
+    // The user cancels at the third row: the rows drawn so far are kept, the file is written.
+    window.progress.atReport[window.progress.reportsSinceStart + 2] = [] { breakRequested = 1; };
+    ASSERT_TRUE(logic.ExportPicture("16", "12", png, std::uint64_t(1) << 30));
+    EXPECT_EQ(window.progressWindow, (Log{"shown", "hidden"}));
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+    EXPECT_EQ(WriteLocation(ReadLocationFile(png)), WriteLocation(logic.Place()));
+
+    struct Refused {
+        const char* width;
+        const char* height;
+        std::uint64_t memory;
+    };
+    for (const Refused& refused :
+         {Refused{"0", "12", std::uint64_t(1) << 30}, Refused{"16", "-1", std::uint64_t(1) << 30},
+          Refused{"100000", "100000", std::uint64_t(1) << 20}}) {
+        const std::string name = (dir.path / "refused.bmp").string();
+        window.progressWindow.clear();
+        EXPECT_FALSE(logic.ExportPicture(refused.width, refused.height, name, refused.memory))
+            << refused.width << " x " << refused.height;
+        EXPECT_TRUE(window.progressWindow.empty()) << "nothing drawn";
+        EXPECT_FALSE(std::filesystem::exists(name));
+    }
+
+    // A file that cannot be written: the failure goes to the caller, the drawing is idle and the
+    // progress window hidden, so the next drawing starts clean.
+    window.progressWindow.clear();
+    EXPECT_ANY_THROW(
+        logic.ExportPicture("16", "12", (dir.path / "no" / "x.bmp").string(), 1u << 30));
+    EXPECT_EQ(window.progressWindow, (Log{"shown", "hidden"}));
+    EXPECT_EQ(logic.view.drawState, dsIdle);
 }
