@@ -89,7 +89,11 @@ QFileDialog* LocationDialog(QWidget* parent, const char* title, QFileDialog::Acc
                                                         : QFileDialog::ExistingFile);
     dialog->setNameFilter(mode == QFileDialog::AcceptSave ? kSaveLocationFilter
                                                           : kOpenLocationFilter);
-    dialog->setDefaultSuffix("fravelo");
+    // A name typed without an extension is saved as a .fravelo file; an open takes the name as
+    // typed, since a location file may have any name.
+    if (mode == QFileDialog::AcceptSave) {
+        dialog->setDefaultSuffix("fravelo");
+    }
     // As the Save Bitmap chooser: the same on every desktop, and one that tests can drive.
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     return dialog;
@@ -299,7 +303,8 @@ void TForm1::CopyLocation1Click() {
 }
 
 void TForm1::PasteLocation1Click() {
-    logic.GoTo(ReadLocation(QGuiApplication::clipboard()->text().toStdString()));
+    logic.GoToLocation(ReadLocation(QGuiApplication::clipboard()->text().toStdString()),
+                       deepZoomer_);
 }
 
 void TForm1::SaveLocation1Click() {
@@ -312,7 +317,7 @@ void TForm1::SaveLocation1Click() {
 
 void TForm1::OpenLocation1Click() {
     if (const auto path = ChooseFile(OpenLocationDialog1)) {
-        logic.GoTo(ReadLocationFile(*path));
+        logic.GoToLocation(ReadLocationFile(*path), deepZoomer_);
     }
 }
 
@@ -378,6 +383,10 @@ void TForm1::ShowProgressWindow(bool shown) {
     breakform->setVisible(shown);
 }
 
+void TForm1::DeepZoomSwitched(bool on) {
+    DeepZoom1->setChecked(on);
+}
+
 void TForm1::Repaint() {
     Image1->update();
 }
@@ -431,6 +440,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        RunHandler([this] { logic.StopDrawing(); });
+        return;
+    }
     const std::optional<ViewKey> key = ViewKeyOf(*event);
     if (!key) {
         QMainWindow::keyPressEvent(event);

@@ -107,6 +107,7 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     PixelSize PlaceImage(PixelSize size) override;
     void Repaint() override;
     void ShowProgressWindow(bool shown) override;
+    void DeepZoomSwitched(bool on) override;
     void HistoryChanged() override;
     void ShiftRestored(std::optional<std::int32_t> shift) override;
 
@@ -115,7 +116,7 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    // Arrows, "+", "=" and "-" without Ctrl or Alt; everything else goes on to Qt.
+    // Arrows, "+", "=" and "-" without Ctrl or Alt, and Esc; everything else goes on to Qt.
     void keyPressEvent(QKeyEvent* event) override;
 
   private:

@@ -26,6 +26,7 @@ class Tbreakform : public QWidget, public ProgressReport {
     void nulstelling() override;
     void FormShow();
     void updateinfovalue(float fraction) override;
+    void idle() override { pump(); }
     void updateinfo();
     void Button1Click();
     void checkandupdater(std::int32_t position);

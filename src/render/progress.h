@@ -11,6 +11,9 @@ class ProgressReport {
     virtual void nulstelling() = 0;
     // Runs all pending window messages, then shows the fraction.
     virtual void updateinfovalue(float fraction) = 0;
+    // A drawing of heavy pixels (a deep view's) is waiting for its next row: runs pending window
+    // messages without a report, so that a stop or a close is seen within a row.
+    virtual void idle() {}
 };
 
 // 1 once the user has pressed Cancel, 0 after a reset; the renderer stops when it is set.

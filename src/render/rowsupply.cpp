@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cfenv>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -18,6 +19,9 @@ constexpr std::int64_t kMinPixelsForThreads = 1024;
 // Rows may be computed at most this far ahead of the row being reported, per thread, and in
 // all within this many bytes of row buffers.
 constexpr std::int32_t kRowsAheadPerThread = 16;
+// How long the caller of a heavy drawing waits for a row before it runs the window's messages.
+constexpr std::chrono::milliseconds kPatience{50};
+
 constexpr std::size_t kRowBufferBytes = std::size_t(32) << 20;
 
 // The rows of buffer a publication takes: 0 when not even two rows fit the bound, and each row
@@ -73,8 +77,10 @@ class RowSupply {
     RowSupply& operator=(const RowSupply&) = delete;
 
     // The pixels of row e, computed here if no worker has done so yet. Rows must be taken in
-    // order, each released before the next is taken.
-    const Colour* take(std::int32_t e) {
+    // order, each released before the next is taken. With a patience, a caller that does not
+    // compute gets nullptr when the row is not complete within it.
+    const Colour* take(std::int32_t e,
+                       std::optional<std::chrono::milliseconds> patience = std::nullopt) {
         std::unique_lock lock(mutex_);
         for (;;) {
             if (ready_[slot(e)] == e) {
@@ -86,8 +92,11 @@ class RowSupply {
                 Claims claims(*this, false);
                 compute_(k, claims, stop_);
                 lock.lock();
-            } else {
+            } else if (!patience) {
                 rowReady_.wait(lock);
+            } else if (rowReady_.wait_for(lock, *patience) == std::cv_status::timeout &&
+                       ready_[slot(e)] != e) {
+                return nullptr;
             }
         }
     }
@@ -195,6 +204,13 @@ void Publish(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
     const std::int32_t workers = WorkerCount(w, h, cost);
     const bool inPlace = RingRows(w, h, workers) == 0;
     const std::atomic<bool> noStop = false;
+    // Heavy rows can take seconds each: the caller leaves them to the workers and runs the
+    // window's messages while it waits, so that a stop or a close is seen before the row ends.
+    const bool patient = cost == PixelCost::Heavy;
+    const auto stopped = [&] {
+        return view.drawState != dsDrawing || breakRequested != 0 || bitmap.width() != w ||
+               bitmap.height() != h;
+    };
     // Started after the first check, so a call that stops at once starts no threads.
     std::optional<RowSupply> rows;
     for (std::int32_t e = 0; e < h; ++e) {
@@ -212,9 +228,17 @@ void Publish(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
             continue;
         }
         if (!rows) {
-            rows.emplace(compute, rowsInFlight, w, h, workers);
+            rows.emplace(compute, rowsInFlight || patient, w, h, workers);
         }
-        std::memcpy(bitmap.row(e), rows->take(e), sizeof(Colour) * std::size_t(w));
+        const Colour* row = nullptr;
+        while ((row = rows->take(e, patient ? std::optional(kPatience) : std::nullopt)) ==
+               nullptr) {
+            progress.idle();
+            if (stopped()) {
+                return;
+            }
+        }
+        std::memcpy(bitmap.row(e), row, sizeof(Colour) * std::size_t(w));
         rows->release(e);
     }
 }

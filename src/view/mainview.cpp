@@ -31,9 +31,20 @@ bool MainView::FormClose() {
     view.closing = 1;
     if (drawing_) {
         closeWaiting_ = true;
+        // A deep drawing can take minutes: it stops at the next row instead of finishing.
+        if (deep_ != nullptr) {
+            StopDrawing();
+        }
         return false;
     }
     return true;
+}
+
+void MainView::StopDrawing() {
+    if (drawing_ && (view.drawState == dsDrawing || view.drawState == dsRestart)) {
+        stopping_ = true;
+        breakRequested = 1;
+    }
 }
 
 void MainView::Image1MouseDown(MouseButton button, std::int32_t x, std::int32_t y,
@@ -98,11 +109,44 @@ void MainView::SetDeepZoom(const DeepZoom* deep) {
         return;
     }
     const DeepZoom* const judge = deep != nullptr ? deep : deep_;
-    deep_ = deep;
-    settle();
-    if (judge->IsDeep(view)) {
+    const bool wasDeep = judge->IsDeep(view);
+    if (deep == nullptr) {
+        // Switching off rounds a deep view's centre: that is a change of place, which Back
+        // undoes, and switching on again right away returns to the exact view.
+        const ViewPlace exact = Place();
+        ChangePlace([&] { deep_ = nullptr; });
+        if (!SamePlace(exact, Place())) {
+            beforeSwitchOff_ = exact;
+            afterSwitchOff_ = Place();
+        }
+    } else {
+        deep_ = deep;
+        if (beforeSwitchOff_ && SamePlace(*afterSwitchOff_, Place())) {
+            ChangePlace([&] { applyPlace(*beforeSwitchOff_); });
+        } else {
+            settle();
+        }
+        beforeSwitchOff_.reset();
+        afterSwitchOff_.reset();
+    }
+    if (wasDeep || judge->IsDeep(view)) {
         RequestRefresh();
     }
+}
+
+void MainView::GoToLocation(const ViewPlace& place, const DeepZoom& deep) {
+    ViewState there = view;
+    MovePlaceInto(place, there);
+    const bool deepPlace =
+        !place.exactCentreX.empty() || !place.exactCentreY.empty() || deep.IsDeep(there);
+    if (deepPlace && deep_ == nullptr) {
+        // Switched on without a drawing of its own: the place's drawing follows.
+        deep_ = &deep;
+        beforeSwitchOff_.reset();
+        afterSwitchOff_.reset();
+        port_.DeepZoomSwitched(true);
+    }
+    GoTo(place);
 }
 
 void MainView::Render(Bitmap& bitmap, ProgressReport& progress) const {
@@ -252,6 +296,7 @@ void MainView::DrawProgressive() {
 
 void MainView::drawPasses() {
     Bitmap bitmap;
+    stopping_ = false;
     for (;;) {
         port_.SetCaption(deep_ != nullptr ? deep_->Caption(view) : RegionCaption(view));
         view.drawState = dsDrawing;
@@ -265,7 +310,7 @@ void MainView::drawPasses() {
             Render(bitmap, port_.Progress());
             port_.ShowPicture(bitmap);
             port_.Pump();
-            if (view.drawState == dsSavePending) {
+            if (view.drawState == dsSavePending || stopping_) {
                 break;
             }
             restart = view.drawState == dsRestart;
@@ -289,6 +334,8 @@ void MainView::endDrawing() {
 }
 
 void MainView::RequestRefresh() {
+    // A change after a stop is drawn: the stop was for the drawing the user saw.
+    stopping_ = false;
     if (view.drawState == dsIdle && !drawing_) {
         DrawProgressive();
     } else if (view.drawState == dsDrawing) {

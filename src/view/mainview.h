@@ -63,6 +63,8 @@ class MainWindowPort {
     virtual void ShiftRestored(std::optional<std::int32_t> /*shift*/) {}
     // Shows or hides the progress window around an export's rendering.
     virtual void ShowProgressWindow(bool /*shown*/) {}
+    // A location switched deep zoom on; the window shows the switch checked.
+    virtual void DeepZoomSwitched(bool /*on*/) {}
 };
 
 class MainView {
@@ -82,8 +84,12 @@ class MainView {
     void FormShow();
     void FormResize() { FitToProportions(); }
     // Sets closing. Returns whether the window may close now; during a drawing the close waits
-    // until the drawing has finished, and CloseWindow is then called.
+    // until the drawing has finished, and CloseWindow is then called. With deep zoom on, the
+    // drawing is stopped at its next row instead, as StopDrawing does.
     bool FormClose();
+    // Esc: the drawing stops at its next row as a Cancel stops an export; the rows drawn so far
+    // stay on screen, and no further pass runs. A change of the view after it draws as ever.
+    void StopDrawing();
     void Image1MouseDown(MouseButton button, std::int32_t x, std::int32_t y, PixelSize picture);
 
     void FitToProportions();
@@ -112,6 +118,9 @@ class MainView {
     void Key(ViewKey key);
     // A location opened or pasted: shows the place, bit for bit, colours included.
     void GoTo(const ViewPlace& place);
+    // The same for a location from outside (clipboard, file, picture): a deep place switches
+    // deep zoom on first, so that it is drawn deep and keeps its digits.
+    void GoToLocation(const ViewPlace& place, const DeepZoom& deep);
     // The start-up view.
     void Home() { GoTo(history_.HomePlace()); }
     void Back();
@@ -123,7 +132,8 @@ class MainView {
 
     // Deep zoom on (the window's implementation) or off (nullptr). While it is off the view never
     // holds an exact centre and everything behaves as without deep zoom. Switching redraws when
-    // the view is deep, since its picture changes; the history is not touched.
+    // the view is deep, since its picture changes. Switching off in a deep view rounds its centre,
+    // one history entry; switching on again before any other change returns to the exact view.
     void SetDeepZoom(const DeepZoom* deep);
     bool deepZoom() const { return deep_ != nullptr; }
     // Renders the view into the bitmap as the drawing does (the deep renderer for a deep view
@@ -157,6 +167,10 @@ class MainView {
     ViewHistory history_;
     WheelNotches wheel_;
     bool drawing_ = false;
+    bool stopping_ = false;
+    // The exact place that switching deep zoom off left, and the place it rounded it to.
+    std::optional<ViewPlace> beforeSwitchOff_;
+    std::optional<ViewPlace> afterSwitchOff_;
     bool closeWaiting_ = false;
     int fitDepth_ = 0;
 };

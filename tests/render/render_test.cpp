@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -332,3 +335,44 @@ TEST(RowFeedTest, EveryPixelInFlightKeepsItsRowOpenAndEachRowCompletesOnce) {
 }
 
 }  // namespace
+
+TEST(PublishRowsTest, AWaitForAHeavyRowRunsTheWindowsMessagesAndAStopEndsIt) {
+    if (std::thread::hardware_concurrency() < 2) {
+        GTEST_SKIP() << "one core: the caller computes every row itself";
+    }
+    // Row 1 takes until it is stopped (or ten seconds): the caller must not wait it out.
+    struct Waiting : ScriptedProgress {
+        void idle() override {
+            if (++idles == 3) {
+                breakRequested = 1;
+            }
+        }
+        int idles = 0;
+    } progress;
+    ViewState view;
+    view.drawState = dsDrawing;
+    Bitmap bitmap;
+    bitmap.setSize(8, 4);
+    breakRequested = 0;
+    std::atomic<bool> stopSeen = false;
+    PublishRows(
+        bitmap, view, progress,
+        [&](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (row == 1 && std::chrono::steady_clock::now() < until) {
+                if (stop.load()) {
+                    stopSeen = true;
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            std::fill(out, out + 8, Colour(row));
+            return true;
+        },
+        PixelCost::Heavy);
+    EXPECT_EQ(progress.idles, 3);
+    EXPECT_TRUE(stopSeen) << "the worker was told to stop, not waited out";
+    EXPECT_EQ(bitmap.pixel(7, 0), Colour(0));
+    EXPECT_EQ(bitmap.pixel(0, 1), kWhite);
+    breakRequested = 0;
+}

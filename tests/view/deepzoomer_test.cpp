@@ -227,7 +227,6 @@ class QuietWindow : public MainWindowPort {
     void ShowPicture(const Bitmap&) override {}
     void Pump() override {}
     void PostSaveMessage() override {}
-    void CloseWindow() override {}
     int ProportionIndex() override { return kFreeProportions; }
     PixelSize PrinterPageSize() override { return kPicture; }
     PixelSize ScreenSize() override { return kPicture; }
@@ -237,9 +236,13 @@ class QuietWindow : public MainWindowPort {
     void SetClientWidth(std::int32_t) override {}
     PixelSize PlaceImage(PixelSize size) override { return size; }
     void Repaint() override {}
+    void DeepZoomSwitched(bool on) override { switched.push_back(on); }
+    void CloseWindow() override { closed = true; }
 
     ScriptedProgress progress;
     std::string caption;
+    std::vector<bool> switched;
+    bool closed = false;
 };
 
 class DeepMainView : public ::testing::Test {
@@ -315,6 +318,87 @@ TEST_F(DeepMainView, ADeepViewSurvivesHistoryLocationsAndOptionsToItsLastDigit) 
     EXPECT_EQ(window.caption, RegionCaption(logic.view));
     logic.Back();
     EXPECT_EQ(logic.view.exactCentreY, "") << "history's exact centres are not used while off";
+}
+
+// A deep view 1e-300 wide whose centre has digits that no extended value holds.
+ViewPlace DeepPlace() {
+    ViewPlace place(0, 1, 1e-300L, 0.75e-300L, 100, 1e20L, 0);
+    place.exactCentreX = "-0.0000000000000000000000000000000000000000123";
+    place.exactCentreY = "1.00000000000000000000000000000000000000000000000000000000000000007";
+    return place;
+}
+
+TEST_F(DeepMainView, SwitchingDeepZoomOffAndOnReturnsToTheExactViewAndBackUndoesTheSwitch) {
+    logic.GoTo(DeepPlace());
+    const ViewPlace exact = logic.Place();
+    ASSERT_EQ(exact.exactCentreY, DeepPlace().exactCentreY);
+
+    logic.SetDeepZoom(nullptr);
+    EXPECT_EQ(logic.view.exactCentreY, "");
+    logic.SetDeepZoom(&deep);
+    EXPECT_TRUE(SamePlace(logic.Place(), exact)) << "on again: the same exact view";
+
+    // Off, then Back while off: the entry the switch made holds the exact place, which shows
+    // exactly once deep zoom is on again.
+    logic.SetDeepZoom(nullptr);
+    logic.Back();
+    logic.SetDeepZoom(&deep);
+    EXPECT_TRUE(SamePlace(logic.Place(), exact));
+
+    // Off, a zoom, on: the zoom is kept; nothing jumps back.
+    logic.SetDeepZoom(nullptr);
+    logic.Key(ViewKey::ZoomOut);
+    const ViewPlace moved = logic.Place();
+    logic.SetDeepZoom(&deep);
+    EXPECT_TRUE(SameBits(logic.view.widthX, moved.widthX));
+
+    // A view that is not deep: switching changes nothing and records nothing.
+    logic.GoTo(ViewPlace(-0.3L, 0, 4, 3, 100, 1e20L, 0));
+    const bool couldGoForward = logic.CanGoForward();
+    logic.SetDeepZoom(nullptr);
+    logic.SetDeepZoom(&deep);
+    EXPECT_EQ(logic.CanGoForward(), couldGoForward);
+    logic.Back();
+    EXPECT_FALSE(SamePlace(logic.Place(), ViewPlace(-0.3L, 0, 4, 3, 100, 1e20L, 0)))
+        << "Back goes past the view, not to a switch of it";
+}
+
+TEST_F(DeepMainView, ADeepLocationSwitchesDeepZoomOnAndKeepsItsDigits) {
+    logic.SetDeepZoom(nullptr);
+    for (const ViewPlace& place : {DeepPlace(), ReadLocation(WriteLocation(DeepPlace()))}) {
+        logic.SetDeepZoom(nullptr);
+        window.switched.clear();
+        logic.GoToLocation(place, deep);
+        EXPECT_EQ(window.switched, std::vector<bool>{true});
+        EXPECT_TRUE(logic.deepZoom());
+        EXPECT_EQ(Difference(logic.view.exactCentreX, DeepPlace().exactCentreX), 0);
+        EXPECT_EQ(logic.view.exactCentreY, DeepPlace().exactCentreY);
+        EXPECT_EQ(window.caption, DeepCaption(logic.view));
+    }
+    // An ordinary location leaves the switch as it is.
+    logic.SetDeepZoom(nullptr);
+    window.switched.clear();
+    logic.GoToLocation(ViewPlace(-0.5L, 0.25L, 1, 0.75L, 100, 1e20L, 0), deep);
+    EXPECT_TRUE(window.switched.empty());
+    EXPECT_FALSE(logic.deepZoom());
+}
+
+TEST_F(DeepMainView, ClosingDuringADeepDrawingStopsItAtTheNextRow) {
+    logic.GoTo(DeepPlace());
+    int rowsAfterClose = -1;
+    window.progress.atReport[window.progress.reportsSinceStart + 5] = [&] {
+        EXPECT_FALSE(logic.FormClose());
+        rowsAfterClose = 0;
+    };
+    window.progress.everyReport = [&](int) {
+        if (rowsAfterClose >= 0) {
+            ++rowsAfterClose;
+        }
+    };
+    logic.Key(ViewKey::Left);
+    EXPECT_TRUE(window.closed);
+    EXPECT_LE(rowsAfterClose, 1) << "no row drawn after the close, and no further pass";
+    EXPECT_EQ(logic.view.drawState, dsIdle);
 }
 
 }  // namespace

@@ -550,3 +550,23 @@ TEST_F(MainViewTest, AnExportDrawsTheViewIntoItsFileAndLeavesTheDrawingIdle) {
     EXPECT_EQ(window.progressWindow, (Log{"shown", "hidden"}));
     EXPECT_EQ(logic.view.drawState, dsIdle);
 }
+
+TEST_F(MainViewTest, EscStopsTheDrawingAtItsNextRowAndTheNextChangeDrawsAsEver) {
+    Small();
+    logic.StopDrawing();
+    EXPECT_EQ(logic.view.drawState, dsIdle) << "no drawing: nothing to stop";
+    // The second pass's fourth row: the rows drawn so far are shown, no third pass runs.
+    window.progress.atReport[window.progress.reportsSinceStart + 9 + 3] = [&] {
+        logic.StopDrawing();
+    };
+    Click(MouseButton::Left, 30, 22);
+    ASSERT_EQ(window.shown.size(), 2u);
+    EXPECT_EQ(window.shown[1].width(), 20);
+    EXPECT_EQ(window.shown[1].pixel(5, 2), Expected(logic.view, 5, 2, 20, 15));
+    EXPECT_EQ(window.shown[1].pixel(5, 10), kWhite) << "a row not drawn stays white";
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+
+    window.shown.clear();
+    logic.Key(ViewKey::Left);
+    EXPECT_EQ(window.shown.size(), 3u);
+}
