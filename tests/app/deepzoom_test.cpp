@@ -132,6 +132,21 @@ TEST_F(DeepZoomTest, ClicksGoPastTheFloorAndAPicturesLocationGivesTheSameViewBac
     EXPECT_FALSE(Form1->logic.deepZoom());
     EXPECT_EQ(Caption(), RegionCaption(Form1->view()));
     EXPECT_TRUE(Place().exactCentreX.empty());
+
+    // Opened while Deep Zoom is off, the deep picture's location switches it on and is drawn
+    // deep, every digit kept.
+    WhenModal([=](QWidget* dialog) {
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setText(picture);
+        QTest::keyClick(edit, Qt::Key_Return);
+        CloseIfOpen(dialog);
+    });
+    Form1->OpenLocation1->trigger();
+    EXPECT_TRUE(Form1->DeepZoom1->isChecked());
+    EXPECT_TRUE(Form1->logic.deepZoom());
+    EXPECT_TRUE(SamePlace(Place(), exported));
+    EXPECT_EQ(Caption(), exportedCaption);
 }
 
 }  // namespace

@@ -303,6 +303,13 @@ TEST_F(ExplorerTest, SaveAndOpenALocationFile) {
     EXPECT_EQ(Form1->view().widthX, kept.widthX);
     EXPECT_EQ(Form1->view().centrumX, kept.centrumX);
 
+    // A name without an extension is opened as typed.
+    ASSERT_TRUE(QFile::copy(folder.filePath("spot.fravelo"), folder.filePath("noext")));
+    Click(Qt::RightButton, {20, 20});
+    ChooseFile(Form1->OpenLocationDialog1, folder.filePath("noext"));
+    Form1->OpenLocation1->trigger();
+    EXPECT_EQ(Caption(), caption);
+
     // A file that is no location: reported, nothing changes.
     QFile bad(folder.filePath("bad.fravelo"));
     ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
@@ -322,7 +329,7 @@ TEST_F(ExplorerTest, SaveAndOpenALocationFile) {
     WhenModal([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
     Form1->OpenLocation1->trigger();
     EXPECT_TRUE(SamePlace(Place(), before));
-    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(ExplorerTest, BackAndTheWheelDuringADrawingRestartIt) {
