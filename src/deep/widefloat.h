@@ -11,8 +11,10 @@
 // The value is m * 2^e with 0.5 <= |m| < 1, or m = +-0 with e = kZeroExponent (so that a zero
 // sorts and aligns below every other value). The exponent is meaningful within +-2^61; MPFR's
 // own range (about 2^(+-2^30) by default, 1e(+-3.2e8)) is far inside it, and conversions to
-// MPFR saturate as MPFR does. There are no infinities: dividing by zero gives a number whose
-// isFinite() is false, and every later result from it is unspecified (but never traps).
+// MPFR saturate as MPFR does. A result beyond 2^(+-2^61) (only repeated squaring gets there) is
+// unspecified: loops that square must stop before. There are no infinities: dividing by zero gives
+// a number whose isFinite() is false, and every later result from it is unspecified (but never
+// traps).
 //
 // WideDouble is the type for inner loops. Measured by bench/deep/widefloat_bench (the
 // perturbation step on one core): double 6.3 ns, Extended 12 ns, WideDouble 30 ns, WideExtended
