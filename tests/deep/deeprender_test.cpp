@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "bruteforce.h"
+#include "nucleusref.h"
 #include "orbit.h"
 #include "palette.h"
 #include "scripted_progress.h"
@@ -100,6 +103,12 @@ TEST_F(DeepRenderTest, AgreesWithTheBruteForce) {
             {"automatic", {}},
             {"80-bit", {DeepArithmetic::Extended, false, nullptr}},
             {"80-bit with table", {DeepArithmetic::Extended, true, nullptr}},
+            {"automatic at a nucleus",
+             {DeepArithmetic::Automatic, true, nullptr, DeepReference::Nucleus}},
+            {"80-bit at a nucleus",
+             {DeepArithmetic::Extended, false, nullptr, DeepReference::Nucleus}},
+            {"80-bit with table at a nucleus",
+             {DeepArithmetic::Extended, true, nullptr, DeepReference::Nucleus}},
         };
         for (const auto& path : paths) {
             Bitmap deep;
@@ -109,6 +118,24 @@ TEST_F(DeepRenderTest, AgreesWithTheBruteForce) {
             // At least 99.5% of the pixels: one of these 336.
             EXPECT_LE(differing(deep, brute), 1) << c.name << ", " << path.name;
         }
+    }
+}
+
+TEST_F(DeepRenderTest, NucleusReferenceIsFoundNearTheViews) {
+    constexpr std::int32_t w = 24;
+    constexpr std::int32_t h = 14;
+    // The periods of the references the cases above draw with at a nucleus: the seahorse
+    // view holds the period-8007 nucleus; the others take nuclei of the real axis or of the
+    // period-43 minibrot's own copies within 4 radii.
+    const std::int64_t periods[] = {8007, 1505, 33, 551};
+    for (std::size_t k = 0; k < std::size(kCases); ++k) {
+        setView(kCases[k], w, h);
+        const DeepMapping map = DeepMapping::For(view, w, h);
+        const std::optional<NucleusReference> r = CachedNucleusReference(
+            centre.x, centre.y, centre.x.precision() + 64, std::hypot(map.halfX, map.halfY),
+            kCases[k].cap, [](float) { return true; });
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->found ? r->period : 0, periods[k]) << kCases[k].name;
     }
 }
 
