@@ -2,11 +2,12 @@
 // plain perturbation loop (80-bit differences, one pixel at a time, rebasing, no approximation
 // table, no vector units) and against the MPFR brute force, all on every core, and checks that
 // the pictures agree.
-// Usage: deep_bench [scale [rounds]]   (scale divides the picture sizes, for a quick run;
-// each comparison is timed rounds times, default 3, and the fastest time of each counts)
+// Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a quick
+// run; each comparison is timed rounds times, default 3, and the fastest time of each counts)
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "bruteforce.h"
@@ -179,11 +180,21 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
+    // A third argument picks the comparisons to run by their numbers (1 to 4), e.g. "34".
+    const std::string only = argc > 3 ? argv[3] : "1234";
     const DeepBenchView& deepest = kAccuracyViews[3];
-    Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
-    Compare(kBoundary30, 20000, 480 / scale, 270 / scale, 3);
-    CompareBruteForce(kBoundary30, 20000, 48, 27);
-    // Deeper, the brute force needs more bits for every step while perturbation does not.
-    CompareBruteForce(deepest, 200000, 32, 18);
+    if (only.find('1') != std::string::npos) {
+        Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
+    }
+    if (only.find('2') != std::string::npos) {
+        Compare(kBoundary30, 20000, 480 / scale, 270 / scale, 3);
+    }
+    if (only.find('3') != std::string::npos) {
+        CompareBruteForce(kBoundary30, 20000, 48, 27);
+    }
+    if (only.find('4') != std::string::npos) {
+        // Deeper, the brute force needs more bits for every step while perturbation does not.
+        CompareBruteForce(deepest, 200000, 32, 18);
+    }
     return 0;
 }

@@ -48,6 +48,7 @@ class DeepRenderTest : public ::testing::Test {
     void SetUp() override {
         BuildPalettes();
         ClearReferenceOrbitCache();
+        ClearNucleusReferenceCache();
         breakRequested = 0;
     }
 
@@ -215,6 +216,31 @@ TEST_F(DeepRenderTest, CancelDuringTheReferenceOrbit) {
     EXPECT_NE(bitmap.pixel(7, 5), kWhite);
     ScriptedProgress third;
     RenderRowsDeep(bitmap, view, centre, third);
+    EXPECT_EQ(third.fractions.size(), std::size_t(6));
+}
+
+TEST_F(DeepRenderTest, CancelDuringTheNucleusSearch) {
+    // The period-43 view's search (period 1,505) reports at its first step, then every few
+    // hundred steps of the search and of Newton's method.
+    setView(kCases[1], 8, 6);
+    ClearNucleusReferenceCache();
+    const DeepOptions atNucleus{DeepArithmetic::Automatic, true, nullptr, DeepReference::Nucleus};
+    Bitmap bitmap;
+    bitmap.setSize(8, 6);
+    paint(bitmap, kWhite);
+    progress.atReport[1] = [] { breakRequested = 1; };
+    RenderRowsDeep(bitmap, view, centre, progress, atNucleus);
+    EXPECT_EQ(progress.log, (std::vector<std::string>{"reset", "report", "report"}));
+    EXPECT_EQ(bitmap.pixel(0, 0), kWhite);
+
+    // Nothing of the cut search is kept: the next drawing searches again, computes the
+    // nucleus's orbit (one period) and draws; the one after reports its rows only.
+    ScriptedProgress second;
+    RenderRowsDeep(bitmap, view, centre, second, atNucleus);
+    EXPECT_GT(second.fractions.size(), std::size_t(2 + 6));
+    EXPECT_NE(bitmap.pixel(7, 5), kWhite);
+    ScriptedProgress third;
+    RenderRowsDeep(bitmap, view, centre, third, atNucleus);
     EXPECT_EQ(third.fractions.size(), std::size_t(6));
 }
 
