@@ -147,15 +147,19 @@ TEST_F(DeepRenderTest, VectorLoopDrawsWhatTheScalarLoopDraws) {
     for (int k = 0; k < 3; ++k) {
         setView(kCases[k], w, h);
         for (bool table : {false, true}) {
-            Bitmap scalar;
-            scalar.setSize(w, h);
-            RenderRowsDeep(scalar, view, centre, progress,
-                           {DeepArithmetic::Double, table, nullptr});
-            Bitmap vector;
-            vector.setSize(w, h);
-            RenderRowsDeep(vector, view, centre, progress,
-                           {DeepArithmetic::DoubleVector, table, nullptr});
-            EXPECT_EQ(differing(scalar, vector), 0) << kCases[k].name << (table ? ", table" : "");
+            for (DeepReference reference : {DeepReference::Centre, DeepReference::Nucleus}) {
+                Bitmap scalar;
+                scalar.setSize(w, h);
+                RenderRowsDeep(scalar, view, centre, progress,
+                               {DeepArithmetic::Double, table, nullptr, reference});
+                Bitmap vector;
+                vector.setSize(w, h);
+                RenderRowsDeep(vector, view, centre, progress,
+                               {DeepArithmetic::DoubleVector, table, nullptr, reference});
+                EXPECT_EQ(differing(scalar, vector), 0)
+                    << kCases[k].name << (table ? ", table" : "")
+                    << (reference == DeepReference::Nucleus ? ", at a nucleus" : "");
+            }
         }
     }
 }
