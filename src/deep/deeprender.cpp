@@ -143,7 +143,8 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     }
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
-    DeepMapping map = DeepMapping::For(view, w, h);
+    const DeepMapping centred = DeepMapping::For(view, w, h);
+    DeepMapping map = centred;
     const std::int32_t cap = std::max(view.maxIterations, 1);
     const Extended limit = view.limit;
     const Palette palette = activePalette;
@@ -154,11 +155,12 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     const BigFloat* referenceY = &centre.y;
     std::int32_t orbitCap = cap;
     std::optional<NucleusReference> nucleus;
-    // The offsets of the pixels from the reference: from the centre's plus the centre's.
+    // The centre's offset from the reference: a pixel's offset from the reference is its
+    // offset from the centre plus this.
     Extended shiftX = 0, shiftY = 0;
     if (options.reference == DeepReference::Nucleus) {
         nucleus = CachedNucleusReference(
-            centre.x, centre.y, bits, std::hypot(map.halfX, map.halfY),
+            centre.x, centre.y, bits, std::hypot(centred.halfX, centred.halfY),
             std::min<std::int64_t>(cap, kMaxOrbitLength - 2), [&view, &progress](float fraction) {
                 progress.updateinfovalue(fraction);
                 return view.drawState == dsDrawing && breakRequested == 0;
@@ -187,10 +189,11 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     }
     const Extended step = std::min(std::fabs(map.stepX), std::fabs(map.stepY));
     // Every pixel's offset from the centre lies within half the extents (column 0 is exactly
-    // -halfX): the same bound, and so the same tables, for every picture of the view.
-    const Extended maxDc = std::hypot(std::fabs(map.halfX + shiftX) + std::fabs(shiftX),
-                                      std::fabs(map.halfY + shiftY) + std::fabs(shiftY)) *
-                           (1 + 0x1p-60L);
+    // -halfX), and the centre's from the reference is the same for every picture of the view:
+    // the same bound, and so the same tables, for every picture.
+    const Extended maxDc =
+        std::hypot(centred.halfX + std::fabs(shiftX), centred.halfY + std::fabs(shiftY)) *
+        (1 + 0x1p-60L);
     DeepArithmetic arithmetic = options.arithmetic;
     if (arithmetic == DeepArithmetic::Automatic) {
         arithmetic = AutomaticArithmetic(step, limit);

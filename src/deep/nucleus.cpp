@@ -79,7 +79,7 @@ class PeriodSearcher {
         mpfr_set(ci(), y.get(), MPFR_RNDN);
     }
 
-    // fraction maps the search's own fraction (n / maxPeriod) to the caller's.
+    // keepGoing is asked with n / maxPeriod times scale.
     PeriodResult next(std::int64_t maxPeriod, const KeepGoing& keepGoing, float scale) {
         const std::int64_t every = StepsPerCheck(bits_);
         PeriodResult result;
