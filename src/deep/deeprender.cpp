@@ -191,9 +191,9 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     // Every pixel's offset from the centre lies within half the extents (column 0 is exactly
     // -halfX), and the centre's from the reference is the same for every picture of the view:
     // the same bound, and so the same tables, for every picture.
-    const Extended maxDc =
-        std::hypot(centred.halfX + std::fabs(shiftX), centred.halfY + std::fabs(shiftY)) *
-        (1 + 0x1p-60L);
+    const Extended maxDc = std::hypot(std::fabs(centred.halfX) + std::fabs(shiftX),
+                                      std::fabs(centred.halfY) + std::fabs(shiftY)) *
+                           (1 + 0x1p-60L);
     DeepArithmetic arithmetic = options.arithmetic;
     if (arithmetic == DeepArithmetic::Automatic) {
         arithmetic = AutomaticArithmetic(step, limit);
