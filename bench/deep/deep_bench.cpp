@@ -2,7 +2,7 @@
 // plain perturbation loop (80-bit differences, one pixel at a time, rebasing, no approximation
 // table, no vector units) and against the MPFR brute force, all on every core, and checks that
 // the pictures agree.
-// Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a quick
+// Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a quick run;
 // run; each comparison is timed rounds times, default 3, and the fastest time of each counts)
 
 #include <cstdio>
@@ -173,6 +173,29 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
                 seconds / nucleus.seconds, (long long)Differing(nucleus.picture, brute));
 }
 
+// The first picture of a view, orbit included, with either reference: near a minibrot the
+// nucleus's orbit is one period long whatever the cap, the centre's as long as the cap allows.
+void CompareFirstPicture(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h) {
+    ViewState state = StateOf(v, cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d: first picture\n", v.name, w, h, cap);
+    Bitmap pictures[2];
+    const char* names[2] = {"reference at the centre", "reference at a nucleus"};
+    for (int k = 0; k < 2; ++k) {
+        ClearReferenceOrbitCache();
+        ClearNucleusReferenceCache();
+        QuietProgress progress;
+        pictures[k].setSize(w, h);
+        DeepOptions options;
+        options.reference = k == 0 ? DeepReference::Centre : DeepReference::Nucleus;
+        const auto start = Clock::now();
+        RenderRowsDeep(pictures[k], state, centre, progress, options);
+        std::printf("  %-28s %7.2f s\n", names[k], SecondsSince(start));
+    }
+    std::printf("  %lld of %lld pixels differ\n", (long long)Differing(pictures[0], pictures[1]),
+                (long long)(std::int64_t(w) * h));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,8 +203,8 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
-    // A third argument picks the comparisons to run by their numbers (1 to 4), e.g. "34".
-    const std::string only = argc > 3 ? argv[3] : "1234";
+    // A third argument picks the comparisons to run by their numbers (1 to 5), e.g. "34".
+    const std::string only = argc > 3 ? argv[3] : "12345";
     const DeepBenchView& deepest = kAccuracyViews[3];
     if (only.find('1') != std::string::npos) {
         Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
@@ -195,6 +218,9 @@ int main(int argc, char** argv) {
     if (only.find('4') != std::string::npos) {
         // Deeper, the brute force needs more bits for every step while perturbation does not.
         CompareBruteForce(deepest, 200000, 32, 18);
+    }
+    if (only.find('5') != std::string::npos) {
+        CompareFirstPicture(deepest, 1000000, 48, 27);
     }
     return 0;
 }
