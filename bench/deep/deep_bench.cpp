@@ -2,8 +2,9 @@
 // plain perturbation loop (80-bit differences, one pixel at a time, rebasing, no approximation
 // table, no vector units) and against the MPFR brute force, all on every core, and checks that
 // the pictures agree.
-// Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a quick run;
-// run; each comparison is timed rounds times, default 3, and the fastest time of each counts)
+// Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a
+// quick run; each comparison is timed rounds times, default 3, and the fastest time of each
+// counts; comparisons picks them by number, 1 to 5, all by default)
 
 #include <cstdio>
 #include <cstdlib>
