@@ -194,6 +194,10 @@ NucleusResult Newton(const BigFloat& seedX, const BigFloat& seedY, std::int64_t 
     };
     for (int step = 0; step < maxSteps; ++step) {
         result.steps = step + 1;
+        // Also where the period is shorter than the steps between checks.
+        if (!keepGoing(base + scale * float(step) / float(maxSteps))) {
+            return finish(NucleusStatus::Cancelled);
+        }
         // The step that counts as converged: a few bits above the last of the precision, more
         // for long periods whose rounding errors add up.
         const mpfr_exp_t top = std::max<mpfr_exp_t>(TopExponent(cr, ci), 1);
