@@ -1,15 +1,19 @@
-// Times the deep renderer against the plain perturbation loop (80-bit differences, one pixel at
-// a time, rebasing, no approximation table, no vector units) and against the MPFR brute force,
-// all on every core, and checks that the pictures agree.
-// Usage: deep_bench [scale [rounds]]   (scale divides the picture sizes, for a quick run;
-// each comparison is timed rounds times, default 3, and the fastest time of each counts)
+// Times the deep renderer, with its reference at the centre and at a nucleus, against the
+// plain perturbation loop (80-bit differences, one pixel at a time, rebasing, no approximation
+// table, no vector units) and against the MPFR brute force, all on every core, and checks that
+// the pictures agree.
+// Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a
+// quick run; each comparison is timed rounds times, default 3, and the fastest time of each
+// counts; comparisons picks them by number, 1 to 5, all by default)
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "bruteforce.h"
 #include "common.h"
+#include "nucleusref.h"
 #include "orbit.h"
 #include "palette.h"
 
@@ -25,16 +29,17 @@ struct Timed {
 };
 
 Timed Render(const ViewState& state, const DeepCentre& centre, std::int32_t w, std::int32_t h,
-             DeepArithmetic arithmetic, bool table) {
+             DeepArithmetic arithmetic, bool table,
+             DeepReference reference = DeepReference::Centre) {
     QuietProgress progress;
     Timed t;
     t.picture.setSize(w, h);
     DeepStats stats;
     // The orbit is computed once and cached: time the drawing, as the second and third passes
     // of a refresh see it.
-    RenderRowsDeep(t.picture, state, centre, progress, {arithmetic, table, nullptr});
+    RenderRowsDeep(t.picture, state, centre, progress, {arithmetic, table, nullptr, reference});
     const auto start = Clock::now();
-    RenderRowsDeep(t.picture, state, centre, progress, {arithmetic, table, &stats});
+    RenderRowsDeep(t.picture, state, centre, progress, {arithmetic, table, &stats, reference});
     t.seconds = SecondsSince(start);
     t.stepped = stats.stepped;
     t.skipped = stats.skipped;
@@ -70,8 +75,18 @@ void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int3
     }
     std::printf("  reference orbit %.2f s\n", SecondsSince(orbitStart));
     // The machine may be shared: the two are timed in turn, and the fastest of each counts.
+    {
+        QuietProgress progress;
+        Bitmap one;
+        one.setSize(1, 1);
+        const auto start = Clock::now();
+        RenderRowsDeep(one, state, centre, progress,
+                       {DeepArithmetic::Automatic, true, nullptr, DeepReference::Nucleus});
+        std::printf("  nucleus search and its orbit %.2f s\n", SecondsSince(start));
+    }
     Timed deep;
     Timed plain;
+    Timed nucleus;
     for (int round = 0; round < kRounds; ++round) {
         Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
         if (round == 0 || d.seconds < deep.seconds) {
@@ -81,13 +96,22 @@ void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int3
         if (round == 0 || p.seconds < plain.seconds) {
             plain = std::move(p);
         }
+        Timed n =
+            Render(state, centre, w, h, DeepArithmetic::Automatic, true, DeepReference::Nucleus);
+        if (round == 0 || n.seconds < nucleus.seconds) {
+            nucleus = std::move(n);
+        }
     }
     Describe("deep renderer", deep);
+    Describe("deep renderer at a nucleus", nucleus);
     Describe("plain perturbation loop", plain);
     const std::int64_t differ = Differing(deep.picture, plain.picture);
     std::printf("  speed-up %.1f x (goal %.0f x); %lld of %lld pixels differ\n",
                 plain.seconds / deep.seconds, goal, (long long)differ,
                 (long long)(std::int64_t(w) * h));
+    std::printf("  at a nucleus: speed-up %.1f x, %.2f x the centre's; %lld pixels differ\n",
+                plain.seconds / nucleus.seconds, deep.seconds / nucleus.seconds,
+                (long long)Differing(nucleus.picture, plain.picture));
 }
 
 void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h) {
@@ -105,7 +129,19 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
         RenderRowsDeep(first, state, centre, progress);
         std::printf("  first picture (orbit and table) %.3f s\n", SecondsSince(start));
     }
+    {
+        ClearNucleusReferenceCache();
+        QuietProgress progress;
+        Bitmap first;
+        first.setSize(w, h);
+        const auto start = Clock::now();
+        RenderRowsDeep(first, state, centre, progress,
+                       {DeepArithmetic::Automatic, true, nullptr, DeepReference::Nucleus});
+        std::printf("  first picture at a nucleus (search, orbit and table) %.3f s\n",
+                    SecondsSince(start));
+    }
     Timed deep;
+    Timed nucleus;
     double seconds = 0;
     Bitmap brute;
     brute.setSize(w, h);
@@ -116,6 +152,11 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
             Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
             if ((round == 0 && again == 0) || d.seconds < deep.seconds) {
                 deep = std::move(d);
+            }
+            Timed n = Render(state, centre, w, h, DeepArithmetic::Automatic, true,
+                             DeepReference::Nucleus);
+            if ((round == 0 && again == 0) || n.seconds < nucleus.seconds) {
+                nucleus = std::move(n);
             }
         }
         QuietProgress progress;
@@ -128,6 +169,32 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
                 double(deep.stepped + deep.skipped) / seconds / kCores / 1e6);
     std::printf("  speed-up %.0f x (goal 1000 x); %lld pixels differ\n", seconds / deep.seconds,
                 (long long)Differing(deep.picture, brute));
+    Describe("deep renderer at a nucleus", nucleus);
+    std::printf("  at a nucleus: speed-up %.0f x (goal 1000 x); %lld pixels differ\n",
+                seconds / nucleus.seconds, (long long)Differing(nucleus.picture, brute));
+}
+
+// The first picture of a view, orbit included, with either reference: near a minibrot the
+// nucleus's orbit is one period long whatever the cap, the centre's as long as the cap allows.
+void CompareFirstPicture(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h) {
+    ViewState state = StateOf(v, cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d: first picture\n", v.name, w, h, cap);
+    Bitmap pictures[2];
+    const char* names[2] = {"reference at the centre", "reference at a nucleus"};
+    for (int k = 0; k < 2; ++k) {
+        ClearReferenceOrbitCache();
+        ClearNucleusReferenceCache();
+        QuietProgress progress;
+        pictures[k].setSize(w, h);
+        DeepOptions options;
+        options.reference = k == 0 ? DeepReference::Centre : DeepReference::Nucleus;
+        const auto start = Clock::now();
+        RenderRowsDeep(pictures[k], state, centre, progress, options);
+        std::printf("  %-28s %7.2f s\n", names[k], SecondsSince(start));
+    }
+    std::printf("  %lld of %lld pixels differ\n", (long long)Differing(pictures[0], pictures[1]),
+                (long long)(std::int64_t(w) * h));
 }
 
 }  // namespace
@@ -137,11 +204,24 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
+    // A third argument picks the comparisons to run by their numbers (1 to 5), e.g. "34".
+    const std::string only = argc > 3 ? argv[3] : "12345";
     const DeepBenchView& deepest = kAccuracyViews[3];
-    Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
-    Compare(kBoundary30, 20000, 480 / scale, 270 / scale, 3);
-    CompareBruteForce(kBoundary30, 20000, 48, 27);
-    // Deeper, the brute force needs more bits for every step while perturbation does not.
-    CompareBruteForce(deepest, 200000, 32, 18);
+    if (only.find('1') != std::string::npos) {
+        Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
+    }
+    if (only.find('2') != std::string::npos) {
+        Compare(kBoundary30, 20000, 480 / scale, 270 / scale, 3);
+    }
+    if (only.find('3') != std::string::npos) {
+        CompareBruteForce(kBoundary30, 20000, 48, 27);
+    }
+    if (only.find('4') != std::string::npos) {
+        // Deeper, the brute force needs more bits for every step while perturbation does not.
+        CompareBruteForce(deepest, 200000, 32, 18);
+    }
+    if (only.find('5') != std::string::npos) {
+        CompareFirstPicture(deepest, 1000000, 48, 27);
+    }
     return 0;
 }

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Builds the benchmarks in build-bench/ and runs the deep renderer's speed comparison, then (with
-# --accuracy) the agreement with the MPFR brute force, which takes several minutes.
-# Usage: bench/deep/run.sh [--accuracy] [scale]
+# Builds the benchmarks in build-bench/ and runs the deep renderer's speed comparison, or (with
+# --accuracy) the agreement with the MPFR brute force, which takes several minutes, or (with
+# --wide) the speed and accuracy of the wide-exponent number type's two significands.
+# Usage: bench/deep/run.sh [--accuracy | --wide] [scale [rounds [comparisons]]]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/setup.sh build-bench -DFRAVELO_BENCH=ON -DFRAVELO_TESTS=OFF
 if [ "${1:-}" = --accuracy ]; then
     shift
     build-bench/bench/deep/deep_accuracy "$@"
+elif [ "${1:-}" = --wide ]; then
+    shift
+    build-bench/bench/deep/widefloat_bench "$@"
 else
     build-bench/bench/deep/deep_bench "$@"
 fi

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 
 #include "bla.h"
 #include "kernel.h"
+#include "nucleusref.h"
 #include "orbit.h"
 #include "palette.h"
 #include "rowsupply.h"
@@ -141,21 +143,57 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     }
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
-    const DeepMapping map = DeepMapping::For(view, w, h);
+    const DeepMapping centred = DeepMapping::For(view, w, h);
+    DeepMapping map = centred;
     const std::int32_t cap = std::max(view.maxIterations, 1);
     const Extended limit = view.limit;
     const Palette palette = activePalette;
     progress.nulstelling();
 
-    const std::shared_ptr<const ReferenceOrbit> orbit = CachedReferenceOrbit(
-        centre.x, centre.y, OrbitBits(view, centre), cap, limit, view, progress);
+    const long bits = OrbitBits(view, centre);
+    const BigFloat* referenceX = &centre.x;
+    const BigFloat* referenceY = &centre.y;
+    std::int32_t orbitCap = cap;
+    std::optional<NucleusReference> nucleus;
+    // The centre's offset from the reference: a pixel's offset from the reference is its
+    // offset from the centre plus this.
+    Extended shiftX = 0, shiftY = 0;
+    if (options.reference == DeepReference::Nucleus) {
+        nucleus = CachedNucleusReference(
+            centre.x, centre.y, bits, std::hypot(centred.halfX, centred.halfY),
+            std::min<std::int64_t>(cap, kMaxOrbitLength - 2), [&view, &progress](float fraction) {
+                progress.updateinfovalue(fraction);
+                return view.drawState == dsDrawing && breakRequested == 0;
+            });
+        if (!nucleus) {
+            return;
+        }
+        if (nucleus->found) {
+            referenceX = &nucleus->x;
+            referenceY = &nucleus->y;
+            // Z_0 to Z_period: one period, ending (about) at 0.
+            orbitCap = std::int32_t(std::max<std::int64_t>(nucleus->period - 1, 1));
+            BigFloat d(bits);
+            mpfr_sub(d.get(), centre.x.get(), nucleus->x.get(), MPFR_RNDN);
+            shiftX = d.toExtended();
+            mpfr_sub(d.get(), centre.y.get(), nucleus->y.get(), MPFR_RNDN);
+            shiftY = d.toExtended();
+            map.halfX -= shiftX;
+            map.halfY -= shiftY;
+        }
+    }
+    const std::shared_ptr<const ReferenceOrbit> orbit =
+        CachedReferenceOrbit(*referenceX, *referenceY, bits, orbitCap, limit, view, progress);
     if (!orbit) {
         return;
     }
     const Extended step = std::min(std::fabs(map.stepX), std::fabs(map.stepY));
-    // Every pixel's offset lies within half the extents (column 0 is exactly -halfX): the same
-    // bound, and so the same tables, for every picture of the view.
-    const Extended maxDc = std::hypot(map.halfX, map.halfY) * (1 + 0x1p-60L);
+    // Every pixel's offset from the centre lies within half the extents (column 0 is exactly
+    // -halfX), and the centre's from the reference is the same for every picture of the view:
+    // the same bound, and so the same tables, for every picture.
+    const Extended maxDc = std::hypot(std::fabs(centred.halfX) + std::fabs(shiftX),
+                                      std::fabs(centred.halfY) + std::fabs(shiftY)) *
+                           (1 + 0x1p-60L);
     DeepArithmetic arithmetic = options.arithmetic;
     if (arithmetic == DeepArithmetic::Automatic) {
         arithmetic = AutomaticArithmetic(step, limit);

@@ -61,10 +61,18 @@ struct DeepStats {
     std::atomic<std::int64_t> redrawn = 0;  // pixels drawn again in 80-bit
 };
 
+enum class DeepReference {
+    Centre,  // the orbit of the view's centre
+    // The nucleus of the lowest period found near the view (nucleusref.h), stored for one
+    // period; the centre where none is found. The search has its own reports.
+    Nucleus,
+};
+
 struct DeepOptions {
     DeepArithmetic arithmetic = DeepArithmetic::Automatic;
     bool useTable = true;
     DeepStats* stats = nullptr;
+    DeepReference reference = DeepReference::Centre;
 };
 
 // Fills the bitmap with the picture of the view around centre. The extents, cap, limit and

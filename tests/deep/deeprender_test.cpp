@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
 #include <string>
 
 #include "bruteforce.h"
+#include "nucleusref.h"
 #include "orbit.h"
 #include "palette.h"
 #include "scripted_progress.h"
@@ -45,6 +48,7 @@ class DeepRenderTest : public ::testing::Test {
     void SetUp() override {
         BuildPalettes();
         ClearReferenceOrbitCache();
+        ClearNucleusReferenceCache();
         breakRequested = 0;
     }
 
@@ -100,6 +104,12 @@ TEST_F(DeepRenderTest, AgreesWithTheBruteForce) {
             {"automatic", {}},
             {"80-bit", {DeepArithmetic::Extended, false, nullptr}},
             {"80-bit with table", {DeepArithmetic::Extended, true, nullptr}},
+            {"automatic at a nucleus",
+             {DeepArithmetic::Automatic, true, nullptr, DeepReference::Nucleus}},
+            {"80-bit at a nucleus",
+             {DeepArithmetic::Extended, false, nullptr, DeepReference::Nucleus}},
+            {"80-bit with table at a nucleus",
+             {DeepArithmetic::Extended, true, nullptr, DeepReference::Nucleus}},
         };
         for (const auto& path : paths) {
             Bitmap deep;
@@ -112,6 +122,24 @@ TEST_F(DeepRenderTest, AgreesWithTheBruteForce) {
     }
 }
 
+TEST_F(DeepRenderTest, NucleusReferenceIsFoundNearTheViews) {
+    constexpr std::int32_t w = 24;
+    constexpr std::int32_t h = 14;
+    // The periods of the references the cases above draw with at a nucleus: the seahorse
+    // view holds the period-8007 nucleus; the others take nuclei of the real axis or of the
+    // period-43 minibrot's own copies within 4 radii.
+    const std::int64_t periods[] = {8007, 1505, 33, 551};
+    for (std::size_t k = 0; k < std::size(kCases); ++k) {
+        setView(kCases[k], w, h);
+        const DeepMapping map = DeepMapping::For(view, w, h);
+        const std::optional<NucleusReference> r = CachedNucleusReference(
+            centre.x, centre.y, centre.x.precision() + 64, std::hypot(map.halfX, map.halfY),
+            kCases[k].cap, [](float) { return true; });
+        ASSERT_TRUE(r.has_value());
+        EXPECT_EQ(r->found ? r->period : 0, periods[k]) << kCases[k].name;
+    }
+}
+
 TEST_F(DeepRenderTest, VectorLoopDrawsWhatTheScalarLoopDraws) {
     // An odd width leaves lanes idle at the end of each row.
     constexpr std::int32_t w = 37;
@@ -119,15 +147,19 @@ TEST_F(DeepRenderTest, VectorLoopDrawsWhatTheScalarLoopDraws) {
     for (int k = 0; k < 3; ++k) {
         setView(kCases[k], w, h);
         for (bool table : {false, true}) {
-            Bitmap scalar;
-            scalar.setSize(w, h);
-            RenderRowsDeep(scalar, view, centre, progress,
-                           {DeepArithmetic::Double, table, nullptr});
-            Bitmap vector;
-            vector.setSize(w, h);
-            RenderRowsDeep(vector, view, centre, progress,
-                           {DeepArithmetic::DoubleVector, table, nullptr});
-            EXPECT_EQ(differing(scalar, vector), 0) << kCases[k].name << (table ? ", table" : "");
+            for (DeepReference reference : {DeepReference::Centre, DeepReference::Nucleus}) {
+                Bitmap scalar;
+                scalar.setSize(w, h);
+                RenderRowsDeep(scalar, view, centre, progress,
+                               {DeepArithmetic::Double, table, nullptr, reference});
+                Bitmap vector;
+                vector.setSize(w, h);
+                RenderRowsDeep(vector, view, centre, progress,
+                               {DeepArithmetic::DoubleVector, table, nullptr, reference});
+                EXPECT_EQ(differing(scalar, vector), 0)
+                    << kCases[k].name << (table ? ", table" : "")
+                    << (reference == DeepReference::Nucleus ? ", at a nucleus" : "");
+            }
         }
     }
 }
@@ -188,6 +220,31 @@ TEST_F(DeepRenderTest, CancelDuringTheReferenceOrbit) {
     EXPECT_NE(bitmap.pixel(7, 5), kWhite);
     ScriptedProgress third;
     RenderRowsDeep(bitmap, view, centre, third);
+    EXPECT_EQ(third.fractions.size(), std::size_t(6));
+}
+
+TEST_F(DeepRenderTest, CancelDuringTheNucleusSearch) {
+    // The period-43 view's search (period 1,505) reports at its first step, then every few
+    // hundred steps of the search and of Newton's method.
+    setView(kCases[1], 8, 6);
+    ClearNucleusReferenceCache();
+    const DeepOptions atNucleus{DeepArithmetic::Automatic, true, nullptr, DeepReference::Nucleus};
+    Bitmap bitmap;
+    bitmap.setSize(8, 6);
+    paint(bitmap, kWhite);
+    progress.atReport[1] = [] { breakRequested = 1; };
+    RenderRowsDeep(bitmap, view, centre, progress, atNucleus);
+    EXPECT_EQ(progress.log, (std::vector<std::string>{"reset", "report", "report"}));
+    EXPECT_EQ(bitmap.pixel(0, 0), kWhite);
+
+    // Nothing of the cut search is kept: the next drawing searches again, computes the
+    // nucleus's orbit (one period) and draws; the one after reports its rows only.
+    ScriptedProgress second;
+    RenderRowsDeep(bitmap, view, centre, second, atNucleus);
+    EXPECT_GT(second.fractions.size(), std::size_t(2 + 6));
+    EXPECT_NE(bitmap.pixel(7, 5), kWhite);
+    ScriptedProgress third;
+    RenderRowsDeep(bitmap, view, centre, third, atNucleus);
     EXPECT_EQ(third.fractions.size(), std::size_t(6));
 }
 
