@@ -12,5 +12,10 @@ shift || true
 ensure_packages cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev locales libpng-dev \
     libmpfr-dev
 
+# The benchmarks are configured together, and the formula engine's compares with muparser.
+if [[ " $* " == *" -DFRAVELO_BENCH=ON "* ]]; then
+    ensure_packages libmuparser-dev libbenchmark-dev
+fi
+
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
