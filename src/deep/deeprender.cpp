@@ -141,7 +141,8 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     }
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
-    const DeepMapping map = DeepMapping::For(view, w, h);
+    const DeepMapping map = options.window ? DeepMapping::For(view, *options.window)
+                                           : DeepMapping::For(view, w, h);
     const std::int32_t cap = std::max(view.maxIterations, 1);
     const Extended limit = view.limit;
     const Palette palette = activePalette;
