@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <optional>
 
 #include "bigfloat.h"
 #include "bitmap.h"
@@ -76,8 +75,6 @@ struct DeepOptions {
     DeepArithmetic arithmetic = DeepArithmetic::Automatic;
     bool useTable = true;
     DeepStats* stats = nullptr;
-    // The part of a larger picture that the bitmap holds; the whole picture when left out.
-    std::optional<PixelWindow> window;
 };
 
 // Fills the bitmap with the picture of the view around centre. The extents, cap, limit and
@@ -87,6 +84,11 @@ struct DeepOptions {
 // check, and then the rows are published as PublishRows (rowsupply.h) says.
 void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
                     ProgressReport& progress, const DeepOptions& options = {});
+// The same for the part of a larger picture that the window names (render.h): each pixel is
+// where the whole picture has it, and the orbit and tables are those of the whole picture.
+void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
+                    ProgressReport& progress, const PixelWindow& window,
+                    const DeepOptions& options = {});
 
 // The arithmetic Automatic picks for a picture with the smallest pixel step `step`.
 DeepArithmetic AutomaticArithmetic(Extended step, Extended limit);
