@@ -214,9 +214,7 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
     const WindowRenderer render = [&](Bitmap& bitmap, const PixelWindow& window,
                                       ProgressReport& progress) {
         if (deepView) {
-            DeepOptions options;
-            options.window = window;
-            RenderRowsDeep(bitmap, view, *centre, progress, options);
+            RenderRowsDeep(bitmap, view, *centre, progress, window);
         } else {
             RenderRows(bitmap, view, progress, window);
         }
