@@ -241,6 +241,9 @@ TEST(FarmStreaming, AStreamedPngEqualsTheBitmapExportAcrossBands) {
 }
 
 TEST(FarmStreaming, PeakMemoryIsFarBelowTheWholeBitmap) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's own memory would hide the export's";
+#endif
     TempDir dir;
     // 6000 x 6000 pixels: the bitmap alone would take 144 MB.
     const Args args = {FRAVELO_BINARY,
