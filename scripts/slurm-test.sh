@@ -21,29 +21,11 @@ join_tiles=$PWD/dist/slurm/join-tiles.sh
 [ -x "$fravelo" ] || { echo "no program at $fravelo: build first" >&2; exit 1; }
 
 D=$(mktemp -d /tmp/fravelo-slurm-XXXXXX)
-# munged refuses a socket folder that is not reachable by everyone.
-chmod 755 "$D"
-export SLURM_CONF=$D/slurm.conf
+source scripts/slurm-cluster.sh
 
-stop_cluster() {
-    local code=$? pid
-    # slurmd and slurmctld first (they need munge to shut down cleanly), then munged.
-    for group in "slurmd slurmctld" "munged"; do
-        local waiting=()
-        for name in $group; do
-            local file=$D/$name.pid
-            [ -f "$file" ] || continue
-            pid=$(cat "$file")
-            if kill -0 "$pid" 2>/dev/null; then
-                kill -TERM "$pid"
-                waiting+=("$pid")
-            fi
-        done
-        for pid in "${waiting[@]}"; do
-            for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-            kill -0 "$pid" 2>/dev/null && kill -KILL "$pid"
-        done
-    done
+on_exit() {
+    local code=$?
+    cluster_stop "$D"
     if [ "$code" -ne 0 ]; then
         echo "== Slurm stage failed; the logs:" >&2
         tail -n 20 "$D"/log/*.log "$D"/work/*.log >&2 2>/dev/null || true
@@ -51,61 +33,12 @@ stop_cluster() {
     rm -rf "$D"
     exit "$code"
 }
-trap stop_cluster EXIT
+trap on_exit EXIT
 trap 'exit 130' INT TERM
 
-mkdir -p "$D"/{munge,state,spool,log,work}
-chmod 711 "$D/munge"
-mungekey --create --keyfile="$D/munge/munge.key"
-chmod 600 "$D/munge/munge.key"
-munged --key-file="$D/munge/munge.key" --socket="$D/munge/munge.socket.2" \
-    --pid-file="$D/munged.pid" --log-file="$D/log/munged.log" --seed-file="$D/munge/munged.seed"
-
-host=$(hostname -s)
-cpus=$(nproc)
-memory=$(($(awk '/MemTotal/{print $2}' /proc/meminfo) / 1024 - 256))
-cat >"$SLURM_CONF" <<CONF
-ClusterName=fravelo-test
-SlurmctldHost=$host
-SlurmUser=root
-SlurmdUser=root
-SlurmctldPort=6817
-SlurmdPort=6818
-AuthType=auth/munge
-CredType=cred/munge
-AuthInfo=socket=$D/munge/munge.socket.2
-StateSaveLocation=$D/state
-SlurmdSpoolDir=$D/spool
-SlurmctldPidFile=$D/slurmctld.pid
-SlurmdPidFile=$D/slurmd.pid
-SlurmctldLogFile=$D/log/slurmctld.log
-SlurmdLogFile=$D/log/slurmd.log
-ProctrackType=proctrack/linuxproc
-TaskPlugin=task/none
-SelectType=select/cons_tres
-SelectTypeParameters=CR_Core
-SchedulerType=sched/backfill
-MpiDefault=none
-MailProg=/bin/true
-ReturnToService=2
-AccountingStorageType=accounting_storage/none
-JobAcctGatherType=jobacct_gather/none
-JobCompType=jobcomp/filetxt
-JobCompLoc=$D/log/jobcomp.txt
-MinJobAge=600
-SchedulerParameters=batch_sched_delay=0,sched_min_interval=0
-NodeName=$host CPUs=$cpus RealMemory=$memory State=UNKNOWN
-PartitionName=main Nodes=ALL Default=YES MaxTime=INFINITE State=UP
-CONF
-slurmctld -i
-slurmd
-for _ in $(seq 300); do
-    [ "$(sinfo -h -N -o '%t' 2>/dev/null)" = idle ] && break
-    sleep 0.1
-done
-[ "$(sinfo -h -N -o '%t')" = idle ] || { echo "the node did not come up: $(sinfo -N 2>&1)" >&2; exit 1; }
-echo "== One-node cluster up ($cpus CPUs)"
-
+cluster_start "$D"
+echo "== One-node cluster up ($(nproc) CPUs)"
+mkdir -p "$D/work"
 cd "$D/work"
 # The fault: the task with index FAIL_TASK of the job named FAIL_JOB fails once, before it
 # writes anything, as a lost node would; a marker file remembers that it happened.
@@ -135,18 +68,6 @@ submit() {
         --output="$D/work/$name-%A_%a.log" "$job_script" "$batch" "$@"
 }
 
-# Waits until none of the jobs has a task pending or running (polling, never sbatch --wait).
-wait_jobs() {
-    local jobs=$1
-    for _ in $(seq 600); do
-        [ -z "$(squeue -h -j "$jobs" -t PD,R,CG,CF,S -o %i 2>/dev/null)" ] && return 0
-        sleep 0.2
-    done
-    echo "jobs $jobs still running after 120 s" >&2
-    squeue -j "$jobs" >&2
-    return 1
-}
-
 # The array indices of a job's tasks that failed.
 failed_tasks() {
     squeue -h -j "$1" -t all -o '%K %T' | awk '$2 != "COMPLETED" {print $1}' | sort -n | paste -sd,
@@ -157,7 +78,7 @@ frames_job=$(submit frames 0-3 2 --export "$D/work/frames/f%03d.png" "${frames[@
 tiles_job=$(submit tiles 0-3 1 --export "$D/work/tiles/t%d.png" "${tiles[@]}")
 mkdir -p frames tiles
 echo "== Submitted jobs $frames_job (8 frames, 2 a task) and $tiles_job (4 tiles)"
-wait_jobs "$frames_job,$tiles_job"
+cluster_wait_jobs "$frames_job,$tiles_job"
 
 failed=$(failed_tasks "$frames_job")
 [ "$failed" = 2 ] || { echo "expected task 2 of the frames to fail, got '$failed'" >&2; exit 1; }
@@ -167,7 +88,7 @@ for k in 4 5; do
 done
 echo "== Task 2 failed as injected; submitting it again"
 again_job=$(submit frames "$failed" 2 --export "$D/work/frames/f%03d.png" "${frames[@]}")
-wait_jobs "$again_job"
+cluster_wait_jobs "$again_job"
 [ -z "$(failed_tasks "$again_job")" ] || { echo "the re-run failed" >&2; exit 1; }
 echo "== All tasks done in $(($(date +%s) - started)) s"
 
