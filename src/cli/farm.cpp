@@ -74,7 +74,7 @@ std::optional<Field> numberField(const std::string& name) {
         while (j < name.size() && name[j] >= '0' && name[j] <= '9') {
             ++j;
         }
-        if (j - digits > 3 || j >= name.size() || std::strchr("diu", name[j]) == nullptr || found) {
+        if (j - digits > 2 || j >= name.size() || std::strchr("diu", name[j]) == nullptr || found) {
             return std::nullopt;
         }
         found = Field{i, j + 1};
@@ -423,7 +423,7 @@ std::string NameForIndex(const std::string& name, std::int32_t index) {
         return name;
     }
     const std::string spec = name.substr(field->start, field->end - field->start);
-    char number[64];
+    char number[128];
     std::snprintf(number, sizeof number, spec.c_str(), int(index));
     return unescapePercent(name.substr(0, field->start)) + number +
            unescapePercent(name.substr(field->end));
@@ -452,7 +452,22 @@ int RunExportPlan(const ExportPlan& plan, ExportConsole& console) {
     if (framed && tiled) {
         return refuse("--frames and --tiles cannot be used together");
     }
-    const std::int32_t count = framed ? plan.frames : tiled ? plan.tileColumns * plan.tileRows : 1;
+    if (plan.width < 1 || plan.height < 1) {
+        std::fprintf(stderr, "%s\n", kSizeRefused);
+        return kFailed;
+    }
+    if (tiled && (plan.tileColumns > plan.width || plan.tileRows > plan.height)) {
+        return refuse("--tiles " + std::to_string(plan.tileColumns) + "," +
+                      std::to_string(plan.tileRows) + " asks for more tiles than the " +
+                      std::to_string(plan.width) + " x " + std::to_string(plan.height) +
+                      " picture has pixels");
+    }
+    const std::int64_t count = framed  ? plan.frames
+                               : tiled ? std::int64_t(plan.tileColumns) * plan.tileRows
+                                       : 1;
+    if (count > INT32_MAX) {
+        return refuse("--tiles asks for more than 2147483647 tiles");
+    }
     if (plan.range && plan.range->last >= count) {
         const std::string asked = std::to_string(plan.range->last);
         return refuse(
@@ -468,16 +483,6 @@ int RunExportPlan(const ExportPlan& plan, ExportConsole& console) {
     if (framed && !(plan.view.widthX > 0 && plan.view.heightY != 0)) {
         return refuse("A zoom needs a positive width and a height that is not 0");
     }
-    if (plan.width < 1 || plan.height < 1) {
-        std::fprintf(stderr, "%s\n", kSizeRefused);
-        return kFailed;
-    }
-    if (tiled && (plan.tileColumns > plan.width || plan.tileRows > plan.height)) {
-        return refuse("--tiles " + std::to_string(plan.tileColumns) + "," +
-                      std::to_string(plan.tileRows) + " asks for more tiles than the " +
-                      std::to_string(plan.width) + " x " + std::to_string(plan.height) +
-                      " picture has pixels");
-    }
     if (!plan.video.empty()) {
         if (plan.width % 2 != 0 || plan.height % 2 != 0) {
             return refuse("A video needs an even width and height");
@@ -492,7 +497,7 @@ int RunExportPlan(const ExportPlan& plan, ExportConsole& console) {
     if (plan.resume && ImageFormatFor(plan.file) != ImageFormat::Png) {
         return refuse("--resume needs PNG pictures, which carry the location they show");
     }
-    const IndexRange range = plan.range.value_or(IndexRange{0, count - 1});
+    const IndexRange range = plan.range.value_or(IndexRange{0, std::int32_t(count - 1)});
     for (std::int32_t index = range.first; index <= range.last; ++index) {
         const std::string path = framed || tiled ? NameForIndex(plan.file, index) : plan.file;
         Output out = describe(plan, index, path);
