@@ -227,7 +227,10 @@ void WritePng(const Bitmap& bitmap, const std::string& locationText, const PngSi
     if (!locationText.empty()) {
         texts.emplace_back(kPngLocationKey, locationText);
     }
-    PngRowWriter writer(bitmap.width(), bitmap.height(), texts, sink, settings);
+    // The caller's sink itself, not a copy of it.
+    PngRowWriter writer(
+        bitmap.width(), bitmap.height(), texts,
+        [&sink](const void* data, std::size_t size) { sink(data, size); }, settings);
     for (std::int32_t r = 0; r < bitmap.height(); ++r) {
         writer.writeRow(bitmap.row(r));
     }
@@ -268,8 +271,10 @@ PngRowWriter::PngRowWriter(std::int32_t width, std::int32_t height,
         throw std::invalid_argument("bitmap size does not fit a PNG file");
     }
     for (const PngText& text : texts) {
-        if (text.first.empty() || text.first.size() > 79 ||
-            text.first.find('\0') != std::string::npos ||
+        if (text.first.empty() || text.first.size() > 79) {
+            throw std::invalid_argument("a PNG text key has 1 to 79 characters");
+        }
+        if (text.first.find('\0') != std::string::npos ||
             text.second.find('\0') != std::string::npos) {
             throw std::invalid_argument("a PNG text chunk cannot hold a zero byte");
         }
