@@ -11,7 +11,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exec sudo --preserve-env=PATH "$0" "$@"
 fi
 source scripts/packages.sh
-ensure_packages slurm-wlm munge
+ensure_packages slurm-wlm munge python3 bc
 build=$(realpath "${1:-build}")
 rounds=${2:-2}
 fravelo=$build/fravelo
