@@ -12,7 +12,7 @@ if [ "$(id -u)" -ne 0 ]; then
     exec sudo --preserve-env=PATH "$0" "$@"
 fi
 source scripts/packages.sh
-ensure_packages slurm-wlm munge ffmpeg libvips-tools parallel python3 bc
+ensure_packages slurm-wlm munge ffmpeg libvips-tools parallel python3
 
 build=$(realpath "${1:-build}")
 fravelo=$build/fravelo
