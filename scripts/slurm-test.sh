@@ -108,6 +108,15 @@ ffmpeg -nostdin -hide_banner -loglevel error -framerate 8 -i frames/f%03d.png -c
 vips rawsave whole.png whole.raw
 vips rawsave joined.png joined.raw
 cmp -s whole.raw joined.raw || { echo "the joined tiles differ from the one-piece export" >&2; exit 1; }
+# Tiles of one size are joined by a single vips arrayjoin.
+mkdir -p even
+"$fravelo" --export even/t%d.png --tiles 2,2 --bitmap-width 160 --bitmap-height 120 "${view[@]}" \
+    --quiet
+"$fravelo" --export even.png --bitmap-width 160 --bitmap-height 120 "${view[@]}" --quiet
+"$join_tiles" 2 2 even/t%d.png even-joined.png
+vips rawsave even.png even.raw
+vips rawsave even-joined.png even-joined.raw
+cmp -s even.raw even-joined.raw || { echo "arrayjoin's tiles differ from the one-piece export" >&2; exit 1; }
 echo "== Frames equal their single exports; joined tiles equal the one-piece picture"
 
 # The same tiles with GNU parallel, a job failing once and retried.
