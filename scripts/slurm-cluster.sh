@@ -72,6 +72,14 @@ CONF
 
 cluster_stop() {
     local D=$1 group name file pid _
+    # Jobs still running first, so that no job step outlives its node daemon.
+    if [ -f "$D/slurmctld.pid" ] && kill -0 "$(cat "$D/slurmctld.pid")" 2>/dev/null; then
+        SLURM_CONF=$D/slurm.conf scancel --full --quiet --user=root 2>/dev/null || true
+        for _ in $(seq 100); do
+            [ -z "$(SLURM_CONF=$D/slurm.conf squeue -h -o %i 2>/dev/null)" ] && break
+            sleep 0.1
+        done
+    fi
     # slurmd and slurmctld first (they need munge to shut down cleanly), then munged.
     for group in "slurmd slurmctld" "munged"; do
         local waiting=()
