@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A one-node Slurm cluster (munge, slurmctld, slurmd) under one folder, without systemd, for the
 # test stage and the benchmark. Source it, then (as root):
 #   cluster_start DIR   starts the daemons and waits until the node is idle; exports SLURM_CONF

@@ -58,6 +58,7 @@ export FRAVELO=$D/work/fravelo-faulty FAIL_JOB=frames FAIL_TASK=2
 view=(--center-x -0.7453 --center-y 0.1127 --width-x 6.5e-3 --height-y 4.875e-3
     --iterations 400 --shift 3)
 frames=(--frames 8 --bitmap-width 160 --bitmap-height 120 "${view[@]}")
+# shellcheck disable=SC2054 # "2,2" is one argument
 tiles=(--tiles 2,2 --bitmap-width 161 --bitmap-height 121 "${view[@]}")
 
 # Submits an array job and prints its id.
