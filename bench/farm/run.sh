@@ -3,7 +3,8 @@
 # side in one run: 20 frames as a two-task array job (one CPU and one thread a task, ten frames
 # a task) on a one-node cluster started for the run, against one process rendering the frames
 # one after another with two threads. Prints the times, the ratio of throughputs (the cluster's
-# over the single process's) and the per-frame figures a cost model needs.
+# over the single process's) and the per-frame figures a cost model needs, with the CPU time of
+# both sides: on a machine that others load too, the wall times swing, the CPU times much less.
 # Usage: bench/farm/run.sh [build-dir] [rounds]      (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -24,18 +25,27 @@ trap 'exit 130' INT TERM
 cluster_start "$D"
 mkdir -p "$D/work"
 cd "$D/work"
-export FRAVELO=$fravelo
+# Each task's program runs under /usr/bin/time, which adds its CPU seconds to cpu-cluster.txt.
+cat >fravelo-timed <<WRAP
+#!/bin/bash
+exec /usr/bin/time -a -o "$D/work/cpu-cluster.txt" -f "%U %S" "$fravelo" "\$@"
+WRAP
+chmod +x fravelo-timed
+export FRAVELO=$D/work/fravelo-timed
+cpu_sum() { awk '{s += $1 + $2} END {printf "%.2f", s}' "$1"; }
 
 zoom=(--frames 20 --zoom-start 4 --center-x -0.7453 --center-y 0.1127 --width-x 6.5e-3
     --height-y 3.65625e-3 --iterations 5000 --bitmap-width 1280 --bitmap-height 720)
 now() { date +%s.%N; }
 
 single_total=0 cluster_total=0
+rm -f cpu-single.txt cpu-cluster.txt
 for round in $(seq "$rounds"); do
     rm -rf single cluster
     mkdir single cluster
     t0=$(now)
-    "$fravelo" --export single/f%02d.png "${zoom[@]}" --threads 2 --quiet
+    /usr/bin/time -a -o cpu-single.txt -f "%U %S" \
+        "$fravelo" --export single/f%02d.png "${zoom[@]}" --threads 2 --quiet
     t1=$(now)
     job=$(sbatch --parsable --array=0-1 --cpus-per-task=1 --output="$D/work/bench-%A_%a.log" \
         "$OLDPWD/dist/slurm/fravelo-array.sh" 10 --export "$D/work/cluster/f%02d.png" "${zoom[@]}")
@@ -53,6 +63,9 @@ for round in $(seq "$rounds"); do
 done
 printf '\nthroughput, Slurm over one process: %.3f (20 frames, %d rounds)\n' \
     "$(echo "$single_total / $cluster_total" | bc -l)" "$rounds"
-printf 'per frame: %.3f s of the one process (2 threads), %.3f CPU-seconds through Slurm\n' \
+printf 'per frame: %.3f s of wall time in the one process, %.3f s of a one-CPU task in Slurm\n' \
     "$(echo "$single_total / (20 * $rounds)" | bc -l)" \
     "$(echo "2 * $cluster_total / (20 * $rounds)" | bc -l)"
+printf 'CPU time per frame: %.3f s in the one process, %.3f s in the Slurm tasks\n' \
+    "$(echo "$(cpu_sum cpu-single.txt) / (20 * $rounds)" | bc -l)" \
+    "$(echo "$(cpu_sum cpu-cluster.txt) / (20 * $rounds)" | bc -l)"
