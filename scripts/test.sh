@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the unit, window and command-line tests and the
-# end-to-end tests of the real program in a virtual X server (Release build), then the whole
+# end-to-end tests of the real program in a virtual X server (Release build), then frames and
+# tiles rendered through a one-node Slurm cluster (scripts/slurm-test.sh), then the whole
 # suite again under AddressSanitizer and UBSan, then the picture's tests (which render on
 # several threads) under ThreadSanitizer, then the fuzzers of the formula engine. Between the
 # Release and sanitizer stages, the install tree and the Debian package of the Release build are
@@ -8,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages xvfb xdotool python3-pil python3-xlib
+ensure_packages xvfb xdotool python3-pil python3-xlib ffmpeg
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
@@ -23,6 +24,9 @@ scripts/setup.sh build
 ctest --test-dir build --output-on-failure -j"$jobs" --timeout 900
 
 [ "${FRAVELO_QUICK:-0}" = 1 ] && exit 0
+
+echo "== Slurm: frames and tiles through a one-node cluster"
+scripts/slurm-test.sh build
 
 echo "== Install and Debian package"
 scripts/check-install.sh build

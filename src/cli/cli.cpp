@@ -16,12 +16,14 @@
 #include "decimal.h"
 #include "deepzoomer.h"
 #include "export.h"
+#include "farm.h"
 #include "imagefile.h"
 #include "location.h"
 #include "newparser.h"
 #include "palette.h"
 #include "progressmath.h"
 #include "render.h"
+#include "threads.h"
 
 namespace {
 
@@ -174,6 +176,34 @@ struct ExportRequest {
     bool quiet = false;
     // Deep zoom: the centre at full precision, the deep renderer for a deep view.
     bool deep = false;
+    // Frames of a zoom, tiles of a poster, a video (farm.h).
+    std::int32_t frames = 0;
+    std::optional<std::string> zoomStart;
+    std::int32_t tileColumns = 0;
+    std::int32_t tileRows = 0;
+    std::optional<IndexRange> range;
+    bool resume = false;
+    std::string video;
+    std::int32_t fps = 30;
+};
+
+// The terminal of runExport: the progress line, the interrupt flag and news lines.
+class TerminalConsole : public ExportConsole {
+  public:
+    explicit TerminalConsole(bool quiet)
+        : quiet_(quiet), progress_(!quiet && ::isatty(STDERR_FILENO)) {}
+    ProgressReport& progress() override { return progress_; }
+    void finishLine() override { progress_.finish(); }
+    bool interrupted() const override { return ::interrupted != 0; }
+    void note(const std::string& text) override {
+        if (!quiet_) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+        }
+    }
+
+  private:
+    bool quiet_;
+    TerminalProgress progress_;
 };
 
 int runExport(const ExportRequest& request) {
@@ -183,6 +213,7 @@ int runExport(const ExportRequest& request) {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::optional<std::int32_t> shift;
+    Extended zoomStart = 4;
     if (request.location) {
         try {
             const ViewPlace place = ReadLocationFile(*request.location);
@@ -221,6 +252,7 @@ int runExport(const ExportRequest& request) {
         centre(request.centerY, view.centrumY, view.exactCentreY);
         real(request.widthX, view.widthX);
         real(request.heightY, view.heightY);
+        real(request.zoomStart, zoomStart);
         if (shift) {
             ApplyColourShift(*shift);
         }
@@ -238,25 +270,21 @@ int runExport(const ExportRequest& request) {
         return failure.exitCode;
     }
 
-    DeepZoomer deepZoomer;
-    if (request.deep) {
-        deepZoomer.Settle(view);
-    } else {
-        view.exactCentreX.clear();
-        view.exactCentreY.clear();
-    }
-    // The place as rendered, shift included, for a picture's location.
-    const ViewPlace place = PlaceOf(view, shift);
-    Bitmap bitmap;
-    try {
-        if (!ExportSizeFits(width, height, AvailableMemory(), ImageFormatFor(request.file))) {
-            throw std::bad_alloc();
-        }
-        bitmap.setSize(width, height);
-    } catch (const std::exception&) {
-        std::fprintf(stderr, "%s\n", kSizeRefused);
-        return kFailed;
-    }
+    ExportPlan plan;
+    plan.file = request.file;
+    plan.view = view;
+    plan.shift = shift;
+    plan.width = width;
+    plan.height = height;
+    plan.deep = request.deep;
+    plan.resume = request.resume;
+    plan.frames = request.frames;
+    plan.zoomStart = zoomStart;
+    plan.tileColumns = request.tileColumns;
+    plan.tileRows = request.tileRows;
+    plan.range = request.range;
+    plan.video = request.video;
+    plan.fps = request.fps;
 
     struct sigaction action = {};
     action.sa_handler = onInterrupt;
@@ -264,43 +292,8 @@ int runExport(const ExportRequest& request) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
-    TerminalProgress progress(!request.quiet && ::isatty(STDERR_FILENO));
-    view.drawState = dsDrawing;
-    try {
-        if (request.deep) {
-            deepZoomer.Render(bitmap, view, progress);
-        } else {
-            RenderRows(bitmap, view, progress);
-        }
-    } catch (const std::bad_alloc&) {
-        progress.finish();
-        std::fprintf(stderr, "%s\n", kSizeRefused);
-        return kFailed;
-    }
-    progress.finish();
-    if (interrupted) {
-        std::fprintf(stderr, "Interrupted: no file written\n");
-        return kInterrupted;
-    }
-
-    // A signal that arrives while the file is written waits until it is complete.
-    sigset_t block, previous;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    ::sigprocmask(SIG_BLOCK, &block, &previous);
-    int code = kDone;
-    try {
-        SaveImageFile(bitmap, request.file, place);
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "%s\n", kSizeRefused);
-        code = kFailed;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        code = kFailed;
-    }
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    return code;
+    TerminalConsole console(request.quiet);
+    return RunExportPlan(plan, console);
 }
 
 int usageError(const QString& message) {
@@ -353,8 +346,35 @@ int RunCommandLine(int argc, char** argv) {
         "Deep zoom: the centre is read and kept at full precision (a plain number given for "
         "--center-x or --center-y, or a location's centre), a region past the zoom floor of clicks "
         "is drawn by the deep renderer, and a PNG picture's location carries every digit.");
-    parser.addOptions({help, version, eval, exportFile, bitmapWidth, bitmapHeight, centerX, centerY,
-                       widthX, heightY, iterations, limit, shift, location, quiet, deep});
+    const QCommandLineOption frames(
+        "frames",
+        "A zoom of N frames: the last is the region given, the first has the width of "
+        "--zoom-start; FILE holds one number field (frames/f%05d.png) for the frame number.",
+        "N");
+    const QCommandLineOption frame("frame", "Export only frame K, or frames K1 to K2 (0-based).",
+                                   "K|K1-K2");
+    const QCommandLineOption zoomStart("zoom-start", "Width of the zoom's first frame (4).", "W");
+    const QCommandLineOption tiles(
+        "tiles",
+        "Split the picture into C columns and R rows of tiles, tile K = row * C + column; FILE "
+        "holds one number field (tiles/t%03d.png) for the tile number.",
+        "C,R");
+    const QCommandLineOption tile("tile", "Export only tile K, or tiles K1 to K2.", "K|K1-K2");
+    const QCommandLineOption resume(
+        "resume",
+        "Skip every PNG picture that is already complete and shows the same location (and frame "
+        "or tile).");
+    const QCommandLineOption threads(
+        "threads", "Compute on N threads (the CPUs this process may run on).", "N");
+    const QCommandLineOption video(
+        "video",
+        "Render the --frames of the zoom and encode them into the MP4 video FILE (ffmpeg).",
+        "FILE");
+    const QCommandLineOption fps("fps", "Frames per second of the video (30).", "F");
+    parser.addOptions({help,    version, eval,    exportFile, bitmapWidth, bitmapHeight, centerX,
+                       centerY, widthX,  heightY, iterations, limit,       shift,        location,
+                       quiet,   deep,    frames,  frame,      zoomStart,   tiles,        tile,
+                       resume,  threads, video,   fps});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -364,31 +384,39 @@ int RunCommandLine(int argc, char** argv) {
     }
     if (parser.isSet(help)) {
         const QString options = parser.helpText().section("Options:", 1);
-        std::printf("Usage: fravelo [--eval TEXT | --export FILE [options]]\n\n%s\n\nOptions:%s",
-                    parser.applicationDescription().toLocal8Bit().constData(),
-                    options.toLocal8Bit().constData());
+        std::printf(
+            "Usage: fravelo [--eval TEXT | --export FILE [options] | --video FILE --frames N "
+            "[options]]\n\n%s\n\nOptions:%s",
+            parser.applicationDescription().toLocal8Bit().constData(),
+            options.toLocal8Bit().constData());
         return kDone;
     }
     if (parser.isSet(version)) {
         std::printf("fravelo %s\n", FRAVELO_VERSION);
         return kDone;
     }
-    const QList<QCommandLineOption> exportOnly = {bitmapWidth, bitmapHeight, centerX,    centerY,
-                                                  widthX,      heightY,      iterations, limit,
-                                                  shift,       location,     quiet,      deep};
+    const QList<QCommandLineOption> exportOnly = {
+        bitmapWidth, bitmapHeight, centerX,  centerY, widthX,  heightY, iterations,
+        limit,       shift,        location, quiet,   deep,    frames,  frame,
+        zoomStart,   tiles,        tile,     resume,  threads, fps};
     const bool anyExportOption = std::any_of(exportOnly.begin(), exportOnly.end(),
                                              [&](const auto& o) { return parser.isSet(o); });
     if (parser.isSet(eval)) {
-        if (parser.isSet(exportFile) || anyExportOption) {
+        if (parser.isSet(exportFile) || parser.isSet(video) || anyExportOption) {
             return usageError("--eval takes no other option");
         }
         return runEval(parser.value(eval).toStdString());
     }
-    if (!parser.isSet(exportFile)) {
+    if (parser.isSet(exportFile) && parser.isSet(video)) {
+        return usageError("--export and --video cannot be used together");
+    }
+    if (!parser.isSet(exportFile) && !parser.isSet(video)) {
         return usageError(anyExportOption ? "these options need --export FILE" : "nothing to do");
     }
-    for (const auto& option : {eval, exportFile, bitmapWidth, bitmapHeight, centerX, centerY,
-                               widthX, heightY, iterations, limit, shift, location}) {
+    for (const auto& option :
+         {eval,      exportFile, bitmapWidth, bitmapHeight, centerX,  centerY, widthX,
+          heightY,   iterations, limit,       shift,        location, frames,  frame,
+          zoomStart, tiles,      tile,        threads,      video,    fps}) {
         if (parser.values(option).size() > 1) {
             return usageError("--" + option.names().first() + " is given more than once");
         }
@@ -414,5 +442,74 @@ int RunCommandLine(int argc, char** argv) {
     }
     request.quiet = parser.isSet(quiet);
     request.deep = parser.isSet(deep);
+
+    // Frames, tiles, video and threads: plain whole numbers, checked before any work.
+    const auto whole = [&](const QCommandLineOption& o,
+                           std::int32_t least) -> std::optional<std::int32_t> {
+        bool ok = false;
+        const QString text = parser.value(o);
+        const qlonglong value = text.toLongLong(&ok);
+        if (!ok || value < least || value > INT32_MAX || text.trimmed() != text ||
+            text.startsWith('+')) {
+            return std::nullopt;
+        }
+        return std::int32_t(value);
+    };
+    if (parser.isSet(frames)) {
+        const auto n = whole(frames, 1);
+        if (!n) {
+            return usageError("--frames takes a whole number of at least 1");
+        }
+        request.frames = *n;
+    }
+    if (parser.isSet(tiles)) {
+        const auto grid = ParseTileGrid(parser.value(tiles).toStdString());
+        if (!grid) {
+            return usageError("--tiles takes C,R: two whole numbers of at least 1, such as 4,3");
+        }
+        request.tileColumns = grid->first;
+        request.tileRows = grid->second;
+    }
+    if (parser.isSet(frames) && parser.isSet(tiles)) {
+        return usageError("--frames and --tiles cannot be used together");
+    }
+    for (const auto& [option, needs] : {std::pair{frame, frames}, std::pair{tile, tiles}}) {
+        if (!parser.isSet(option)) {
+            continue;
+        }
+        if (!parser.isSet(needs)) {
+            return usageError("--" + option.names().first() + " needs --" + needs.names().first());
+        }
+        request.range = ParseIndexRange(parser.value(option).toStdString());
+        if (!request.range) {
+            return usageError("--" + option.names().first() +
+                              " takes K or K1-K2, whole numbers from 0 with K1 <= K2");
+        }
+    }
+    if (parser.isSet(zoomStart) && !parser.isSet(frames)) {
+        return usageError("--zoom-start needs --frames");
+    }
+    if (parser.isSet(video)) {
+        if (!parser.isSet(frames) || parser.isSet(frame) || parser.isSet(resume)) {
+            return usageError("--video takes --frames N and renders every frame");
+        }
+        request.video = parser.value(video).toLocal8Bit().toStdString();
+    }
+    if (parser.isSet(fps)) {
+        const auto f = whole(fps, 1);
+        if (!parser.isSet(video) || !f || *f > 1000) {
+            return usageError("--fps takes a whole number from 1 to 1000 and needs --video");
+        }
+        request.fps = *f;
+    }
+    if (parser.isSet(threads)) {
+        const auto n = whole(threads, 1);
+        if (!n || *n > 4096) {
+            return usageError("--threads takes a whole number from 1 to 4096");
+        }
+        SetRenderThreads(*n);
+    }
+    text(zoomStart, request.zoomStart);
+    request.resume = parser.isSet(resume);
     return runExport(request);
 }

@@ -138,12 +138,18 @@ DeepArithmetic AutomaticArithmetic(Extended step, Extended limit) {
 
 void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
                     ProgressReport& progress, const DeepOptions& options) {
+    RenderRowsDeep(bitmap, view, centre, progress,
+                   PixelWindow{bitmap.width(), bitmap.height(), 0, 0}, options);
+}
+
+void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
+                    ProgressReport& progress, const PixelWindow& window,
+                    const DeepOptions& options) {
     if (bitmap.empty()) {
         return;
     }
-    const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
-    const DeepMapping centred = DeepMapping::For(view, w, h);
+    const DeepMapping centred = DeepMapping::For(view, window);
     DeepMapping map = centred;
     const std::int32_t cap = std::max(view.maxIterations, 1);
     const Extended limit = view.limit;

@@ -9,6 +9,7 @@
 #include "bigfloat.h"
 #include "bitmap.h"
 #include "progress.h"
+#include "render.h"
 #include "viewstate.h"
 
 // The centre of a deep view; centrumX and centrumY of the view state hold its nearest Extended
@@ -26,15 +27,24 @@ struct DeepCentre {
 };
 
 // Where a pixel samples the plane relative to the centre: its top-left corner, the imaginary
-// part growing downward, as RenderRows maps it.
+// part growing downward, as RenderRows maps it; with a window (render.h), column and row count
+// from the window's corner.
 struct DeepMapping {
     Extended stepX, stepY, halfX, halfY;
+    std::int32_t column0 = 0;
+    std::int32_t row0 = 0;
 
     static DeepMapping For(const ViewState& view, std::int32_t width, std::int32_t height) {
         return {view.widthX / width, view.heightY / height, view.widthX / 2, view.heightY / 2};
     }
-    Extended dx(std::int32_t column) const { return column * stepX - halfX; }
-    Extended dy(std::int32_t row) const { return row * stepY - halfY; }
+    static DeepMapping For(const ViewState& view, const PixelWindow& window) {
+        DeepMapping map = For(view, window.fullWidth, window.fullHeight);
+        map.column0 = window.column0;
+        map.row0 = window.row0;
+        return map;
+    }
+    Extended dx(std::int32_t column) const { return (column + column0) * stepX - halfX; }
+    Extended dy(std::int32_t row) const { return (row + row0) * stepY - halfY; }
 };
 
 // True when the zoom floor of clicks would stop at this view: the smaller ratio of an extent
@@ -82,6 +92,11 @@ struct DeepOptions {
 // check, and then the rows are published as PublishRows (rowsupply.h) says.
 void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
                     ProgressReport& progress, const DeepOptions& options = {});
+// The same for the part of a larger picture that the window names (render.h): each pixel is
+// where the whole picture has it, and the orbit and tables are those of the whole picture.
+void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
+                    ProgressReport& progress, const PixelWindow& window,
+                    const DeepOptions& options = {});
 
 // The arithmetic Automatic picks for a picture with the smallest pixel step `step`.
 DeepArithmetic AutomaticArithmetic(Extended step, Extended limit);

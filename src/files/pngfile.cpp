@@ -101,48 +101,50 @@ int zlibStrategy(PngStrategy strategy) {
     return Z_HUFFMAN_ONLY;
 }
 
-struct EncodeJob {
-    const Bitmap* bitmap;
-    const char* text;
-    std::size_t textLength;
+struct StartJob {
+    std::int32_t width;
+    std::int32_t height;
+    const std::vector<PngText>* texts;
     const PngSettings* settings;
-    png_bytep row;
 };
 
-// Every libpng call that can fail runs in here, below the setjmp. Nothing in this function has
-// a destructor, so the long jump back to it skips no cleanup; WritePng's objects live outside.
-bool encode(png_structp png, png_infop info, const EncodeJob* job) {
+// Every libpng call that can fail runs in one of these, below the setjmp. Nothing in them has
+// a destructor, so the long jump back skips no cleanup; the writer's objects live outside.
+bool startPicture(png_structp png, png_infop info, const StartJob* job) {
     if (setjmp(png_jmpbuf(png))) {
         return false;
     }
-    const Bitmap& bitmap = *job->bitmap;
     // libpng refuses pictures wider or taller than a million pixels unless told otherwise.
     png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
     png_set_compression_level(png, std::clamp(job->settings->level, 0, 9));
     png_set_compression_strategy(png, zlibStrategy(job->settings->strategy));
     png_set_filter(png, PNG_FILTER_TYPE_BASE, filterFlags(job->settings->filter));
-    png_set_IHDR(png, info, png_uint_32(bitmap.width()), png_uint_32(bitmap.height()), 8,
+    png_set_IHDR(png, info, png_uint_32(job->width), png_uint_32(job->height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
                  PNG_FILTER_TYPE_BASE);
-    if (job->textLength > 0) {
+    for (const PngText& entry : *job->texts) {
         png_text text = {};
         text.compression = PNG_TEXT_COMPRESSION_NONE;
-        text.key = const_cast<char*>(kPngLocationKey);
-        text.text = const_cast<char*>(job->text);
-        text.text_length = job->textLength;
+        text.key = const_cast<char*>(entry.first.c_str());
+        text.text = const_cast<char*>(entry.second.c_str());
+        text.text_length = entry.second.size();
         png_set_text(png, info, &text, 1);
     }
     png_write_info(png, info);
-    const std::int32_t width = bitmap.width();
-    for (std::int32_t r = 0; r < bitmap.height(); ++r) {
-        const Colour* in = bitmap.row(r);
-        png_bytep out = job->row;
-        for (std::int32_t c = 0; c < width; ++c) {
-            out[3 * c] = png_byte(RedOf(in[c]));
-            out[3 * c + 1] = png_byte(GreenOf(in[c]));
-            out[3 * c + 2] = png_byte(BlueOf(in[c]));
-        }
-        png_write_row(png, job->row);
+    return true;
+}
+
+bool writeOneRow(png_structp png, png_bytep row) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
+    png_write_row(png, row);
+    return true;
+}
+
+bool endPicture(png_structp png, png_infop info) {
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
     }
     png_write_end(png, info);
     return true;
@@ -221,22 +223,111 @@ void WritePng(const Bitmap& bitmap, const std::string& locationText, const PngSi
     if (!PngSizeFits(bitmap.width(), bitmap.height())) {
         throw std::invalid_argument("bitmap size does not fit a PNG file");
     }
-    if (locationText.find('\0') != std::string::npos) {
-        throw std::invalid_argument("a PNG text chunk cannot hold a zero byte");
+    std::vector<PngText> texts;
+    if (!locationText.empty()) {
+        texts.emplace_back(kPngLocationKey, locationText);
     }
+    // The caller's sink itself, not a copy of it.
+    PngRowWriter writer(
+        bitmap.width(), bitmap.height(), texts,
+        [&sink](const void* data, std::size_t size) { sink(data, size); }, settings);
+    for (std::int32_t r = 0; r < bitmap.height(); ++r) {
+        writer.writeRow(bitmap.row(r));
+    }
+    writer.finish();
+}
+
+struct PngRowWriter::State {
     Encoder encoder;
-    encoder.sink = &sink;
-    encoder.output.reset(new unsigned char[kOutputBufferSize]);
-    std::unique_ptr<png_byte[]> row(new png_byte[std::size_t(bitmap.width()) * 3]);
-    PngWriteStruct png(encoder);
-    const EncodeJob job{&bitmap, locationText.c_str(), locationText.size(), &settings, row.get()};
-    if (!encode(png.png(), png.info(), &job)) {
+    PngSink sink;
+    std::unique_ptr<png_byte[]> row;
+    std::unique_ptr<PngWriteStruct> png;
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    std::int32_t written = 0;
+    bool failed = false;
+
+    [[noreturn]] void fail() {
+        failed = true;
         if (encoder.sinkError) {
-            std::rethrow_exception(encoder.sinkError);
+            std::exception_ptr error = encoder.sinkError;
+            encoder.sinkError = nullptr;
+            std::rethrow_exception(error);
         }
         throw PngEncodeError(std::string("The PNG encoder failed: ") + encoder.message);
     }
-    flushOutput(encoder);
+    void check() const {
+        if (failed) {
+            throw PngEncodeError("The PNG encoder failed before");
+        }
+    }
+};
+
+PngRowWriter::PngRowWriter(std::int32_t width, std::int32_t height,
+                           const std::vector<PngText>& texts, PngSink sink,
+                           const PngSettings& settings)
+    : state_(std::make_unique<State>()) {
+    if (!PngSizeFits(width, height)) {
+        throw std::invalid_argument("bitmap size does not fit a PNG file");
+    }
+    for (const PngText& text : texts) {
+        if (text.first.empty() || text.first.size() > 79) {
+            throw std::invalid_argument("a PNG text key has 1 to 79 characters");
+        }
+        if (text.first.find('\0') != std::string::npos ||
+            text.second.find('\0') != std::string::npos) {
+            throw std::invalid_argument("a PNG text chunk cannot hold a zero byte");
+        }
+    }
+    State& s = *state_;
+    s.sink = std::move(sink);
+    s.width = width;
+    s.height = height;
+    s.encoder.sink = &s.sink;
+    s.encoder.output.reset(new unsigned char[kOutputBufferSize]);
+    s.row.reset(new png_byte[std::size_t(width) * 3]);
+    s.png = std::make_unique<PngWriteStruct>(s.encoder);
+    const StartJob job{width, height, &texts, &settings};
+    if (!startPicture(s.png->png(), s.png->info(), &job)) {
+        s.fail();
+    }
+}
+
+PngRowWriter::~PngRowWriter() = default;
+
+void PngRowWriter::writeRow(const Colour* in) {
+    State& s = *state_;
+    s.check();
+    if (s.written >= s.height) {
+        throw std::logic_error("more rows than the picture has");
+    }
+    png_bytep out = s.row.get();
+    for (std::int32_t c = 0; c < s.width; ++c) {
+        out[3 * c] = png_byte(RedOf(in[c]));
+        out[3 * c + 1] = png_byte(GreenOf(in[c]));
+        out[3 * c + 2] = png_byte(BlueOf(in[c]));
+    }
+    if (!writeOneRow(s.png->png(), out)) {
+        s.fail();
+    }
+    ++s.written;
+}
+
+void PngRowWriter::finish() {
+    State& s = *state_;
+    s.check();
+    if (s.written != s.height) {
+        throw std::logic_error("the picture is missing rows");
+    }
+    if (!endPicture(s.png->png(), s.png->info())) {
+        s.fail();
+    }
+    try {
+        flushOutput(s.encoder);
+    } catch (...) {
+        s.failed = true;
+        throw;
+    }
 }
 
 namespace {

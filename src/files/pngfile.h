@@ -2,15 +2,20 @@
 // Encoding a Bitmap as an 8-bit RGB PNG picture that carries the view's location as text, and
 // reading that text back from a picture.
 // The encoder streams the rows straight from the bitmap into a byte sink: it never holds a
-// second copy of the picture, so an export needs only PngEncoderMemory beside its pixels.
+// second copy of the picture, so an export needs only PngEncoderMemory beside its pixels. A
+// PngRowWriter takes the rows one at a time as they are drawn, so no bitmap of the whole
+// picture is needed at all.
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "bitmap.h"
 
@@ -57,6 +62,30 @@ std::uint64_t PngEncoderMemory(std::int64_t width);
 // whatever the sink throws.
 void WritePng(const Bitmap& bitmap, const std::string& locationText, const PngSink& sink,
               const PngSettings& settings = {});
+
+// A text chunk: its key (1 to 79 Latin-1 characters) and its text, neither with a zero byte.
+using PngText = std::pair<std::string, std::string>;
+
+// Encodes a width x height picture whose rows arrive one after another, top first. The texts
+// go ahead of the pixels, in order; the sink gets the bytes as compression produces them.
+// Throws what WritePng throws; after a failure every further call throws PngEncodeError.
+class PngRowWriter {
+  public:
+    PngRowWriter(std::int32_t width, std::int32_t height, const std::vector<PngText>& texts,
+                 PngSink sink, const PngSettings& settings = {});
+    ~PngRowWriter();
+    PngRowWriter(const PngRowWriter&) = delete;
+    PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+    // The next row: width colours.
+    void writeRow(const Colour* row);
+    // Ends the picture after its last row and hands the sink the last bytes.
+    void finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Raised when a picture cannot be decoded; what() gives libpng's reason or our own.
 class PngDecodeError : public std::runtime_error {

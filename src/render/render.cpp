@@ -79,14 +79,23 @@ bool RowJob::computeRows(std::int32_t row, RowClaims& more, const std::atomic<bo
 }  // namespace
 
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress) {
+    RenderRows(bitmap, view, progress, PixelWindow{bitmap.width(), bitmap.height(), 0, 0});
+}
+
+void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
+                const PixelWindow& window) {
     if (bitmap.empty()) {
         return;
     }
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
-    const RowJob job{
-        PlaneMapping::For(view, w, h), w, h, view.maxIterations, view.limit, activePalette,
-        ActiveEscapeKernel()};
+    const RowJob job{PlaneMapping::For(view, window),
+                     w,
+                     h,
+                     view.maxIterations,
+                     view.limit,
+                     activePalette,
+                     ActiveEscapeKernel()};
     progress.nulstelling();
     if (job.kernel != EscapeKernel::X87) {
         PublishRows(bitmap, view, progress,

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "threads.h"
+
 namespace {
 
 // Below this many light pixels a picture is drawn on the calling thread alone: starting threads
@@ -181,8 +183,7 @@ std::int32_t WorkerCount(std::int32_t width, std::int32_t height, PixelCost cost
         RingRows(width, height, 0) == 0) {
         return 0;
     }
-    static const std::int32_t cores = std::int32_t(std::thread::hardware_concurrency());
-    return std::clamp(cores - 1, 0, height - 1);
+    return std::clamp(RenderThreads() - 1, 0, height - 1);
 }
 
 // Rows computed straight into the bitmap, one at a time, with no further rows to claim.

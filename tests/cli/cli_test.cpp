@@ -365,7 +365,9 @@ TEST(CommandLineExport, RefusedPngExportsLeaveTheOldPicture) {
     const std::vector<std::string> cases[] = {
         {"--bitmap-width", "0"},
         {"--bitmap-width", "2147483647", "--bitmap-height", "2"},  // more than any memory
-        {"--bitmap-width", "100000", "--bitmap-height", "100000"},
+        // A streamed picture needs one band of rows, not the whole picture, but a band of one
+        // row this wide and the encoder's rows still take tens of gigabytes.
+        {"--bitmap-width", "2000000000", "--bitmap-height", "3"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"--export", existing};

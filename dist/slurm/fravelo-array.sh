@@ -1,0 +1,57 @@
+#!/bin/bash
+# A Slurm array job that renders frames of a zoom or tiles of a poster with Fravelo: array task
+# T renders the batch of indices T*BATCH to T*BATCH+BATCH-1 (the last batch may be shorter).
+#
+#   sbatch --array=0-29 dist/slurm/fravelo-array.sh 4 \
+#       --export frames/f%05d.png --frames 120 --location spot.fravelo \
+#       --bitmap-width 1920 --bitmap-height 1080
+#
+# The arguments after BATCH are Fravelo's own, with --frames N or --tiles C,R and a PNG name
+# with a number field; the script adds --frame/--tile for its batch, --resume (so an array run
+# again redoes only what is missing or damaged) and --threads from --cpus-per-task.
+# FRAVELO names the program (default: fravelo on the PATH). Slurm starts array tasks about a
+# second apart: give each task a batch that takes tens of seconds or more.
+#SBATCH --job-name=fravelo
+#SBATCH --cpus-per-task=1
+#SBATCH --output=fravelo-%A_%a.log
+set -euo pipefail
+
+if [ $# -lt 2 ] || ! [[ $1 =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: sbatch --array=0-M $0 BATCH FRAVELO-ARGUMENTS..." >&2
+    exit 2
+fi
+batch=$1
+shift
+
+# How many frames or tiles the arguments ask for.
+kind="" count=0
+args=("$@")
+for ((i = 0; i < ${#args[@]}; i++)); do
+    case ${args[i]} in
+        --frames) kind=frame count=${args[i + 1]:-0} ;;
+        --frames=*) kind=frame count=${args[i]#--frames=} ;;
+        --tiles | --tiles=*)
+            grid=${args[i]#--tiles=}
+            [ "$grid" = --tiles ] && grid=${args[i + 1]:-0,0}
+            kind=tile count=$((${grid%,*} * ${grid#*,}))
+            ;;
+    esac
+done
+if [ -z "$kind" ] || ! [ "$count" -gt 0 ] 2>/dev/null; then
+    echo "$0: the arguments need --frames N or --tiles C,R" >&2
+    exit 2
+fi
+
+task=${SLURM_ARRAY_TASK_ID:?not an array task: submit with sbatch --array}
+first=$((task * batch))
+last=$((first + batch - 1))
+[ "$last" -lt "$count" ] || last=$((count - 1))
+if [ "$first" -gt "$last" ]; then
+    echo "task $task: no ${kind}s left (there are $count)"
+    exit 0
+fi
+
+threads=()
+[ -n "${SLURM_CPUS_PER_TASK:-}" ] && threads=(--threads "$SLURM_CPUS_PER_TASK")
+echo "task $task on $(hostname -s): ${kind}s $first-$last of $count"
+exec "${FRAVELO:-fravelo}" "$@" "--$kind" "$first-$last" --resume --quiet "${threads[@]}"
