@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 
+#include "colouring.h"
 #include "escape.h"
 #include "escape_kernel.h"
 #include "palette.h"
@@ -79,6 +80,10 @@ bool RowJob::computeRows(std::int32_t row, RowClaims& more, const std::atomic<bo
 }  // namespace
 
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress) {
+    if (!view.colours.plainBands()) {
+        RenderColouredRows(bitmap, view, progress);
+        return;
+    }
     if (bitmap.empty()) {
         return;
     }
