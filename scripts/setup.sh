@@ -10,7 +10,7 @@ shift || true
 
 # locales lets a window test compile a comma locale into the build folder.
 ensure_packages cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev locales libpng-dev \
-    libmpfr-dev
+    libmpfr-dev libopenexr-dev
 
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
 cmake --build "$build_dir" -j"$(nproc)"
