@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -13,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "colourchoice.h"
+#include "colouring.h"
 #include "decimal.h"
 #include "deepzoomer.h"
 #include "export.h"
+#include "exrfile.h"
 #include "imagefile.h"
 #include "location.h"
 #include "newparser.h"
@@ -171,6 +175,8 @@ struct ExportRequest {
     std::optional<std::string> location;
     // Fields left out keep the starting values; a field given empty reads as 0, as in a dialog.
     std::optional<std::string> centerX, centerY, widthX, heightY, iterations, limit, shift;
+    // The colour settings; left out, they keep the location's (bands without one).
+    std::optional<std::string> colouring, gradient, cycle, offset, shading, samples;
     bool quiet = false;
     // Deep zoom: the centre at full precision, the deep renderer for a deep view.
     bool deep = false;
@@ -224,6 +230,40 @@ int runExport(const ExportRequest& request) {
         if (shift) {
             ApplyColourShift(*shift);
         }
+        ColourSettings& colours = view.colours;
+        if (request.colouring) {
+            colours.colouring = ColouringNamed(*request.colouring);
+        }
+        if (request.gradient) {
+            colours.gradient = GradientNamedOrRead(*request.gradient);
+        }
+        if (request.cycle) {
+            const Extended cycle = readField(*request.cycle, FieldKind::Real, kBadInput).real;
+            if (!(cycle > 0 && cycle < 1e300L)) {
+                throw FieldFailure{kBadInput, "The cycle must be above 0"};
+            }
+            colours.cycle = double(cycle);
+        }
+        if (request.offset) {
+            const Extended offset = readField(*request.offset, FieldKind::Real, kBadInput).real;
+            if (!(std::fabs(offset) < 1e300L)) {
+                throw FieldFailure{kBadInput, "The offset is out of range"};
+            }
+            colours.offset = double(offset);
+        }
+        if (request.shading) {
+            ApplyShadingNamed(*request.shading, colours);
+        }
+        if (request.samples) {
+            colours.samples = readField(*request.samples, FieldKind::Integer, kBadInput).integer;
+            if (colours.samples < 1 || colours.samples > 4) {
+                throw FieldFailure{kBadInput, "The samples per pixel must be 1, 2, 3 or 4"};
+            }
+        }
+    } catch (const std::runtime_error& error) {
+        // A colour choice or a gradient file that cannot be taken.
+        std::fprintf(stderr, "%s\n", error.what());
+        return kBadInput;
     } catch (const FieldFailure& failure) {
         std::fprintf(stderr, "%s\n", failure.message.c_str());
         return failure.exitCode == kFailed ? kBadInput : failure.exitCode;
@@ -245,11 +285,21 @@ int runExport(const ExportRequest& request) {
         view.exactCentreX.clear();
         view.exactCentreY.clear();
     }
-    // The place as rendered, shift included, for a picture's location.
+    // The place as rendered, shift and colours included, for a picture's location.
     const ViewPlace place = PlaceOf(view, shift);
+    const bool raw = IsExrName(request.file);
+    if (raw && request.deep && deepZoomer.IsDeep(view)) {
+        std::fprintf(stderr, "Raw data of a deep view cannot be written yet\n");
+        return kBadInput;
+    }
+    RawPicture rawPicture;
     Bitmap bitmap;
     try {
-        if (!ExportSizeFits(width, height, AvailableMemory(), ImageFormatFor(request.file))) {
+        // Raw data take 12 bytes a pixel beside the bitmap's 4, and the file is built in memory:
+        // about four times what a bitmap file takes.
+        const std::uint64_t memory = raw ? AvailableMemory() / 4 : AvailableMemory();
+        if (!ExportSizeFits(width, height, memory,
+                            raw ? ImageFormat::Bmp : ImageFormatFor(request.file))) {
             throw std::bad_alloc();
         }
         bitmap.setSize(width, height);
@@ -267,7 +317,9 @@ int runExport(const ExportRequest& request) {
     TerminalProgress progress(!request.quiet && ::isatty(STDERR_FILENO));
     view.drawState = dsDrawing;
     try {
-        if (request.deep) {
+        if (raw) {
+            RenderColouredRows(bitmap, view, progress, &rawPicture);
+        } else if (request.deep) {
             deepZoomer.Render(bitmap, view, progress);
         } else {
             RenderRows(bitmap, view, progress);
@@ -291,7 +343,11 @@ int runExport(const ExportRequest& request) {
     ::sigprocmask(SIG_BLOCK, &block, &previous);
     int code = kDone;
     try {
-        SaveImageFile(bitmap, request.file, place);
+        if (raw) {
+            SaveExrFile(rawPicture, request.file, WriteLocation(place));
+        } else {
+            SaveImageFile(bitmap, request.file, place);
+        }
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s\n", kSizeRefused);
         code = kFailed;
@@ -331,7 +387,8 @@ int RunCommandLine(int argc, char** argv) {
     const QCommandLineOption exportFile(
         "export",
         "Render the region into FILE: a PNG picture that carries the location when "
-        "the name ends in .png, else a BMP file.",
+        "the name ends in .png, raw data (channels N, NF and DE, and the location) in an "
+        "OpenEXR file when it ends in .exr, else a BMP file.",
         "FILE");
     const QCommandLineOption bitmapWidth("bitmap-width", "Picture width in pixels (640).", "N");
     const QCommandLineOption bitmapHeight("bitmap-height", "Picture height in pixels (512).", "N");
@@ -347,14 +404,41 @@ int RunCommandLine(int argc, char** argv) {
         "Start from the location saved in FILE, a location file or a PNG picture that carries one; "
         "the options given beside it override its values.",
         "FILE");
+    const QCommandLineOption colouring(
+        "colouring",
+        "bands (the 48 bands of the palette) or smooth (a gradient over the smooth "
+        "escape count).",
+        "MODE");
+    const QCommandLineOption gradient(
+        "gradient",
+        QString::fromStdString("The smooth colouring's gradient: a GIMP gradient (.ggr) or palette "
+                               "(.gpl) file, or one of " +
+                               BuiltInGradientNames() + " (hue-cycle)."),
+        "FILE|NAME");
+    const QCommandLineOption cycle("cycle", "Escape steps per cycle of the gradient (48).",
+                                   "STEPS");
+    const QCommandLineOption offset("offset",
+                                    "Where the gradient's cycle starts, as a fraction of "
+                                    "it (0).",
+                                    "X");
+    const QCommandLineOption shading(
+        "shading",
+        "none, distance (darkens by the distance estimate), relief (lights the picture "
+        "as a surface) or distance,relief.",
+        "KIND");
+    const QCommandLineOption samples(
+        "samples", "Samples per pixel along each side, averaged in linear light: 1, 2, 3 or 4 (1).",
+        "N");
     const QCommandLineOption quiet("quiet", "Show no progress.");
     const QCommandLineOption deep(
         "deep",
         "Deep zoom: the centre is read and kept at full precision (a plain number given for "
         "--center-x or --center-y, or a location's centre), a region past the zoom floor of clicks "
         "is drawn by the deep renderer, and a PNG picture's location carries every digit.");
-    parser.addOptions({help, version, eval, exportFile, bitmapWidth, bitmapHeight, centerX, centerY,
-                       widthX, heightY, iterations, limit, shift, location, quiet, deep});
+    parser.addOptions({help,    version,  eval,      exportFile, bitmapWidth, bitmapHeight,
+                       centerX, centerY,  widthX,    heightY,    iterations,  limit,
+                       shift,   location, colouring, gradient,   cycle,       offset,
+                       shading, samples,  quiet,     deep});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -373,9 +457,10 @@ int RunCommandLine(int argc, char** argv) {
         std::printf("fravelo %s\n", FRAVELO_VERSION);
         return kDone;
     }
-    const QList<QCommandLineOption> exportOnly = {bitmapWidth, bitmapHeight, centerX,    centerY,
-                                                  widthX,      heightY,      iterations, limit,
-                                                  shift,       location,     quiet,      deep};
+    const QList<QCommandLineOption> exportOnly = {
+        bitmapWidth, bitmapHeight, centerX, centerY,  widthX,  heightY,
+        iterations,  limit,        shift,   location, quiet,   deep,
+        colouring,   gradient,     cycle,   offset,   shading, samples};
     const bool anyExportOption = std::any_of(exportOnly.begin(), exportOnly.end(),
                                              [&](const auto& o) { return parser.isSet(o); });
     if (parser.isSet(eval)) {
@@ -388,7 +473,8 @@ int RunCommandLine(int argc, char** argv) {
         return usageError(anyExportOption ? "these options need --export FILE" : "nothing to do");
     }
     for (const auto& option : {eval, exportFile, bitmapWidth, bitmapHeight, centerX, centerY,
-                               widthX, heightY, iterations, limit, shift, location}) {
+                               widthX, heightY, iterations, limit, shift, location, colouring,
+                               gradient, cycle, offset, shading, samples}) {
         if (parser.values(option).size() > 1) {
             return usageError("--" + option.names().first() + " is given more than once");
         }
@@ -409,6 +495,14 @@ int RunCommandLine(int argc, char** argv) {
     text(iterations, request.iterations);
     text(limit, request.limit);
     text(shift, request.shift);
+    text(colouring, request.colouring);
+    text(cycle, request.cycle);
+    text(offset, request.offset);
+    text(shading, request.shading);
+    text(samples, request.samples);
+    if (parser.isSet(gradient)) {
+        request.gradient = parser.value(gradient).toLocal8Bit().toStdString();
+    }
     if (parser.isSet(location)) {
         request.location = parser.value(location).toLocal8Bit().toStdString();
     }
