@@ -34,7 +34,16 @@ Gradient GradientNamedOrRead(const std::string& nameOrPath) {
     if (const auto builtIn = BuiltInGradient(nameOrPath)) {
         return *builtIn;
     }
-    return ReadGradientFile(nameOrPath);
+    try {
+        return ReadGradientFile(nameOrPath);
+    } catch (const GradientFileError& error) {
+        // A word that names no file was most likely meant as a built-in gradient's name.
+        if (error.line() == 0 && nameOrPath.find_first_of("/.") == std::string::npos) {
+            throw ColourChoiceError("Unknown gradient \"" + nameOrPath +
+                                    "\": the built-in gradients are " + BuiltInGradientNames());
+        }
+        throw;
+    }
 }
 
 std::string BuiltInGradientNames() {
