@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "escape.h"
+#include "escape_kernel.h"
 #include "render.h"
 #include "rowsupply.h"
 
@@ -127,6 +128,59 @@ struct ColouredJob {
     }
 };
 
+// Smooth colouring without shading, one sample a pixel, through a kernel that iterates several
+// points at once: the kernel's trace gives the step and z of each escape it iterated itself, which
+// is all that N and NF need; the few points it hands to EscapeIndex are computed again here.
+class SmoothRowPoints : public EscapePoints {
+  public:
+    SmoothRowPoints(const ColouredJob& job, std::int32_t row, RowClaims& more)
+        : job_(job), feed_(more, row, job.width), fractions_(job.limit) {}
+
+    bool next(Extended& x, Extended& y, std::int64_t& id) override {
+        std::int32_t row = 0;
+        std::int32_t column = 0;
+        if (!feed_.next(row, column)) {
+            return false;
+        }
+        x = job_.map.x(column);
+        y = job_.map.y(row);
+        id = std::int64_t(row) * job_.width + column;
+        return true;
+    }
+
+    void trace(std::int64_t id, std::int32_t steps, Extended zr, Extended zi) override {
+        tracedId_ = id;
+        tracedSteps_ = steps;
+        tracedM_ = zr * zr + zi * zi;
+    }
+
+    void finish(std::int64_t id, std::int32_t index) override {
+        const auto row = std::int32_t(id / job_.width);
+        const auto column = std::int32_t(id % job_.width);
+        PixelValues values;
+        if (index == kSetColourIndex) {
+            // The black of the set: N = 0.
+        } else if (id == tracedId_) {
+            values.n = tracedSteps_;
+            values.nf = fractions_(tracedM_);
+        } else {
+            values = ComputePixelValues(job_.map.x(column), job_.map.y(row), job_.cap, job_.limit,
+                                        job_.pixelWidth, PixelNeeds::Count);
+        }
+        tracedId_ = -1;
+        feed_.finish(row, column, RoundedColour(job_.colourer.colourOf(values)));
+    }
+
+  private:
+    const ColouredJob& job_;
+    // The kernels keep fewer points than this unfinished at once.
+    RowFeed<39> feed_;
+    const SmoothFractions fractions_;
+    std::int64_t tracedId_ = -1;
+    std::int32_t tracedSteps_ = 0;
+    Extended tracedM_ = 0;
+};
+
 }  // namespace
 
 void RenderColouredRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
@@ -157,6 +211,17 @@ void RenderColouredRows(Bitmap& bitmap, const ViewState& view, ProgressReport& p
                           PixelColourer(view.colours, activePalette, activeShift),
                           raw};
     progress.nulstelling();
+    const EscapeKernel kernel = ActiveEscapeKernel();
+    if (raw == nullptr && samples == 1 && job.colourer.needs() == PixelNeeds::Count &&
+        kernel != EscapeKernel::X87) {
+        PublishRows(
+            bitmap, view, progress,
+            [&job, kernel](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {
+                SmoothRowPoints points(job, row, more);
+                return IterateEscapesWith(kernel, points, job.cap, job.limit, stop);
+            });
+        return;
+    }
     PublishRows(
         bitmap, view, progress,
         [&job](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {

@@ -110,6 +110,7 @@ ColourValue GradientCycle::at(double u) const {
 }
 
 Colour RoundedColour(const ColourValue& value) {
-    auto channel = [](double v) { return unsigned(std::lround(std::clamp(v, 0.0, 255.0))); };
+    // Halves round up; the value is never negative here.
+    auto channel = [](double v) { return unsigned(std::clamp(v, 0.0, 255.0) + 0.5); };
     return MakeColour(channel(value.red), channel(value.green), channel(value.blue));
 }

@@ -75,15 +75,26 @@ PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Ex
 
 }  // namespace
 
-double SmoothFraction(Extended m, Extended limit) {
-    if (!(limit > 1)) {
+SmoothFractions::SmoothFractions(Extended limit)
+    : none_(!(limit > 1)), log2LnLimit_(none_ ? 0.0 : double(std::log2(std::log(limit)))) {}
+
+double SmoothFractions::operator()(Extended m) const {
+    if (none_) {
         return 0;
     }
-    const double nf = double(1 - std::log2(std::log(m) / std::log(limit)));
+    // In double where m fits (its logarithms are several times faster than the 80-bit ones and
+    // far more accurate than the float that raw data keep).
+    const double log2LnM =
+        m <= DBL_MAX ? std::log2(std::log(double(m))) : double(std::log2(std::log(m)));
+    const double nf = 1 - log2LnM + log2LnLimit_;
     if (!(nf > 0)) {
         return 0;
     }
     return nf < 1 ? nf : std::nextafter(1.0, 0.0);
+}
+
+double SmoothFraction(Extended m, Extended limit) {
+    return SmoothFractions(limit)(m);
 }
 
 PixelValues ComputePixelValues(Extended x, Extended y, std::int32_t maxIterations, Extended limit,

@@ -35,3 +35,15 @@ PixelValues ComputePixelValues(Extended x, Extended y, std::int32_t maxIteration
 
 // The smooth fraction of an escape with |z|^2 = m (> limit), as above.
 double SmoothFraction(Extended m, Extended limit);
+
+// The same for many escapes under one limit, with the limit's part computed once:
+// NF = 1 - log2(ln m) + log2(ln limit).
+class SmoothFractions {
+  public:
+    explicit SmoothFractions(Extended limit);
+    double operator()(Extended m) const;
+
+  private:
+    bool none_;  // limit <= 1
+    double log2LnLimit_;
+};
