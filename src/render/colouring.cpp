@@ -86,6 +86,7 @@ struct ColouredJob {
     Extended subStepY;
     PixelColourer colourer;
     RawPicture* raw;
+    SmoothFractions fractions;
 
     bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
         const Extended y = map.y(row);
@@ -96,7 +97,8 @@ struct ColouredJob {
                 return false;
             }
             const Extended x = map.x(f);
-            const PixelValues corner = ComputePixelValues(x, y, cap, limit, pixelWidth, needs);
+            const PixelValues corner =
+                ComputePixelValues(x, y, cap, limit, pixelWidth, needs, &fractions);
             if (raw != nullptr) {
                 raw->n[rowStart + f] = std::uint32_t(corner.n);
                 raw->nf[rowStart + f] = float(corner.nf);
@@ -111,9 +113,10 @@ struct ColouredJob {
                 const Extended ys = sy == 0 ? y : y + sy * subStepY;
                 for (std::int32_t sx = 0; sx < samples; ++sx) {
                     const PixelValues values =
-                        sx == 0 && sy == 0 ? corner
-                                           : ComputePixelValues(sx == 0 ? x : x + sx * subStepX, ys,
-                                                                cap, limit, pixelWidth, needs);
+                        sx == 0 && sy == 0
+                            ? corner
+                            : ComputePixelValues(sx == 0 ? x : x + sx * subStepX, ys, cap, limit,
+                                                 pixelWidth, needs, &fractions);
                     const ColourValue c = colourer.colourOf(values);
                     sum.red += LinearLight(c.red);
                     sum.green += LinearLight(c.green);
@@ -165,7 +168,7 @@ class SmoothRowPoints : public EscapePoints {
             values.nf = fractions_(tracedM_);
         } else {
             values = ComputePixelValues(job_.map.x(column), job_.map.y(row), job_.cap, job_.limit,
-                                        job_.pixelWidth, PixelNeeds::Count);
+                                        job_.pixelWidth, PixelNeeds::Count, &fractions_);
         }
         tracedId_ = -1;
         feed_.finish(row, column, RoundedColour(job_.colourer.colourOf(values)));
@@ -209,7 +212,8 @@ void RenderColouredRows(Bitmap& bitmap, const ViewState& view, ProgressReport& p
                           map.stepX / samples,
                           map.stepY / samples,
                           PixelColourer(view.colours, activePalette, activeShift),
-                          raw};
+                          raw,
+                          SmoothFractions(view.limit)};
     progress.nulstelling();
     const EscapeKernel kernel = ActiveEscapeKernel();
     if (raw == nullptr && samples == 1 && job.colourer.needs() == PixelNeeds::Count &&

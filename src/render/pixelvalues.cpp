@@ -11,7 +11,8 @@ namespace {
 // The loop of EscapeIndex, step for step the same operations on z, with dz/dc carried beside it
 // when kDerivative is set.
 template <bool kDerivative>
-PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Extended pixelWidth) {
+PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Extended pixelWidth,
+                    const SmoothFractions& fractions) {
     PixelValues values;
     Extended zr = x;
     Extended zi = y;
@@ -55,7 +56,7 @@ PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Ex
         return values;  // the black of the set: N = 0
     }
     values.n = i;
-    values.nf = SmoothFraction(m, limit);
+    values.nf = fractions(m);
     if constexpr (kDerivative) {
         const Extended dz = std::hypot(dr, di);
         const Extended logM = std::log(m);
@@ -98,11 +99,13 @@ double SmoothFraction(Extended m, Extended limit) {
 }
 
 PixelValues ComputePixelValues(Extended x, Extended y, std::int32_t maxIterations, Extended limit,
-                               Extended pixelWidth, PixelNeeds needs) {
+                               Extended pixelWidth, PixelNeeds needs,
+                               const SmoothFractions* fractions) {
     const std::int32_t cap = EffectiveCap(maxIterations);
     if (KnownNotToEscape(x, y, cap, limit)) {
         return {};
     }
-    return needs == PixelNeeds::Derivative ? iterate<true>(x, y, cap, limit, pixelWidth)
-                                           : iterate<false>(x, y, cap, limit, pixelWidth);
+    const SmoothFractions own = fractions != nullptr ? *fractions : SmoothFractions(limit);
+    return needs == PixelNeeds::Derivative ? iterate<true>(x, y, cap, limit, pixelWidth, own)
+                                           : iterate<false>(x, y, cap, limit, pixelWidth, own);
 }

@@ -26,13 +26,6 @@ struct PixelValues {
 // What a caller needs beyond N and NF: the derivative costs an extra multiply-add per step.
 enum class PixelNeeds { Count, Derivative };
 
-// The values of the point x + y*i under the cap and limit; pixelWidth = widthX / W turns the
-// distance into pixels. With PixelNeeds::Count, DE and the normal are left 0. N always equals
-// the step count that EscapeIndex turns into its palette index, and the loop takes the same
-// shortcuts that cannot change it (the main cardioid and the period-2 bulb, repeated values).
-PixelValues ComputePixelValues(Extended x, Extended y, std::int32_t maxIterations, Extended limit,
-                               Extended pixelWidth, PixelNeeds needs);
-
 // The smooth fraction of an escape with |z|^2 = m (> limit), as above.
 double SmoothFraction(Extended m, Extended limit);
 
@@ -47,3 +40,12 @@ class SmoothFractions {
     bool none_;  // limit <= 1
     double log2LnLimit_;
 };
+
+// The values of the point x + y*i under the cap and limit; pixelWidth = widthX / W turns the
+// distance into pixels. With PixelNeeds::Count, DE and the normal are left 0. N always equals
+// the step count that EscapeIndex turns into its palette index, and the loop takes the same
+// shortcuts that cannot change it (the main cardioid and the period-2 bulb, repeated values).
+// fractions, when given, must be those of this limit (it saves computing the limit's part).
+PixelValues ComputePixelValues(Extended x, Extended y, std::int32_t maxIterations, Extended limit,
+                               Extended pixelWidth, PixelNeeds needs,
+                               const SmoothFractions* fractions = nullptr);
