@@ -36,6 +36,8 @@ class PixelColourer {
 
     // Whether the values need the derivative (for either shading).
     PixelNeeds needs() const;
+    // Whether the colour reads the smooth fraction (the bands read only N).
+    bool readsFraction() const { return settings_.colouring == Colouring::Smooth; }
     // The colour of a pixel with these values, channels unrounded (shading applied).
     ColourValue colourOf(const PixelValues& values) const;
 

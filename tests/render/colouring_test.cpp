@@ -8,6 +8,7 @@
 
 #include "colouring.h"
 #include "escape.h"
+#include "escape_kernel.h"
 #include "gradient.h"
 #include "palette.h"
 #include "pixelvalues.h"
@@ -350,6 +351,39 @@ TEST(Gradients, StopsBlendAcrossTheWrapAndStepAtEqualPositions) {
     for (const Gradient& builtIn : BuiltInGradients()) {
         EXPECT_EQ(BuiltInGradient(builtIn.name), builtIn);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Colouring, EveryKernelGivesTheSamePicture) {
+    BuildPalettes();
+    ApplyColourShift(7);
+    ViewState view = Views()[1];
+    view.colours.colouring = Colouring::Smooth;
+    view.colours.gradient = *BuiltInGradient("sunset");
+    for (std::int32_t samples : {1, 2, 3}) {
+        view.colours.samples = samples;
+        // Bands with samples take the same way (bands with one sample are the kernels' own).
+        view.colours.colouring = samples == 2 ? Colouring::Bands : Colouring::Smooth;
+        ASSERT_TRUE(SetEscapeKernel(EscapeKernel::X87));
+        const Bitmap plain = Draw(view, 45, 29);
+        for (EscapeKernel kernel : {EscapeKernel::X87Pairs, EscapeKernel::Avx512}) {
+            if (!SetEscapeKernel(kernel)) {
+                continue;  // this processor cannot run it
+            }
+            const Bitmap picture = Draw(view, 45, 29);
+            for (std::int32_t row = 0; row < 29; ++row) {
+                for (std::int32_t column = 0; column < 45; ++column) {
+                    ASSERT_EQ(picture.pixel(column, row), plain.pixel(column, row))
+                        << int(kernel) << " samples " << samples << " at " << column << "," << row;
+                }
+            }
+        }
+    }
+    SetEscapeKernel(EscapeKernel::Auto);
+    ResetColourShift();
 }
 
 }  // namespace
