@@ -288,9 +288,19 @@ int runExport(const ExportRequest& request) {
     // The place as rendered, shift and colours included, for a picture's location.
     const ViewPlace place = PlaceOf(view, shift);
     const bool raw = IsExrName(request.file);
-    if (raw && request.deep && deepZoomer.IsDeep(view)) {
-        std::fprintf(stderr, "Raw data of a deep view cannot be written yet\n");
-        return kBadInput;
+    if (request.deep && deepZoomer.IsDeep(view)) {
+        // The deep renderer draws the bands alone so far; a picture must not carry colours its
+        // pixels do not show.
+        if (raw) {
+            std::fprintf(stderr, "Raw data of a deep view cannot be written yet\n");
+            return kBadInput;
+        }
+        if (!view.colours.plainBands()) {
+            std::fprintf(stderr,
+                         "A deep view is drawn in bands only, with one sample a pixel, "
+                         "so far\n");
+            return kBadInput;
+        }
     }
     RawPicture rawPicture;
     Bitmap bitmap;

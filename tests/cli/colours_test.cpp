@@ -158,6 +158,29 @@ TEST(CommandLineColours, RefusedChoicesWriteNothing) {
         {{"--gradient", bad},
          "The gradient file \"" + bad + "\", line 3: unknown blending function\n"},
     };
+    // A deep view is drawn by the deep renderer, which draws only the bands so far.
+    const std::string deep = dir.file("deep.fravelo");
+    std::ofstream(deep) << "[Fravelo location]\ncenter-x = -0.0000000000000000000000000000001234\n"
+                           "center-y = 1.000000000000000000000000000000765\nwidth-x = 1e-40\n"
+                           "height-y = 7.5e-41\niterations = 300\nlimit = 1e20\nshift = 5\n";
+    const std::vector<Case> deepCases = {
+        {{"--deep", "--location", deep, "--colouring", "smooth"},
+         "A deep view is drawn in bands only, with one sample a pixel, so far\n"},
+        {{"--deep", "--location", deep, "--samples", "2"},
+         "A deep view is drawn in bands only, with one sample a pixel, so far\n"},
+    };
+    for (const Case& c : deepCases) {
+        std::vector<std::string> args = {"--export", dir.file("out.png"), "--quiet"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ProcessResult r = fravelo(args);
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
+    }
+    const ProcessResult rawDeep =
+        fravelo({"--export", dir.file("out.exr"), "--quiet", "--deep", "--location", deep});
+    EXPECT_EQ(rawDeep.exitCode, 2);
+    EXPECT_EQ(rawDeep.err, "Raw data of a deep view cannot be written yet\n");
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--export", dir.file("out.png"), "--quiet"};
         args.insert(args.end(), c.options.begin(), c.options.end());

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "gradient.h"
@@ -82,19 +82,19 @@ TEST(GradientFile, GimpsOwnPalettesBecomeEquallySpacedStops) {
     if (files.empty()) {
         GTEST_SKIP() << "GIMP's palettes (gimp-data) are not installed";
     }
-    const std::regex colourLine(R"(^\s*(\d+)\s+(\d+)\s+(\d+)(\s.*)?$)");
     for (const fs::path& file : files) {
+        // A colour line starts with three whole numbers; every other line is a header or comment.
         std::istringstream lines(ReadAll(file));
         std::vector<Colour> colours;
         std::string line;
-        std::smatch match;
         while (std::getline(lines, line)) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            if (std::regex_match(line, match, colourLine)) {
-                colours.push_back(
-                    MakeColour(std::stoi(match[1]), std::stoi(match[2]), std::stoi(match[3])));
+            std::istringstream words(line);
+            int red = 0, green = 0, blue = 0;
+            const std::size_t first = line.find_first_not_of(" \t");
+            if (first != std::string::npos &&
+                std::isdigit(static_cast<unsigned char>(line[first])) &&
+                words >> red >> green >> blue) {
+                colours.push_back(MakeColour(red, green, blue));
             }
         }
         Gradient gradient;
