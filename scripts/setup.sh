@@ -10,7 +10,7 @@ shift || true
 
 # locales lets a window test compile a comma locale into the build folder.
 ensure_packages cmake g++ make pkg-config qt6-base-dev libgtest-dev libgmock-dev locales libpng-dev \
-    libmpfr-dev
+    libmpfr-dev libopenexr-dev
 
 # The benchmarks are configured together, and the formula engine's compares with muparser.
 if [[ " $* " == *" -DFRAVELO_BENCH=ON "* ]]; then

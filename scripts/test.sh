@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages xvfb xdotool python3-pil python3-xlib ffmpeg
+ensure_packages xvfb xdotool python3-pil python3-xlib ffmpeg gimp-data
 
 export QT_QPA_PLATFORM=offscreen
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}

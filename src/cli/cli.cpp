@@ -5,6 +5,7 @@
 #include <QCommandLineParser>
 #include <QStringList>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -13,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "colourchoice.h"
+#include "colouring.h"
 #include "decimal.h"
 #include "deepzoomer.h"
 #include "export.h"
+#include "exrfile.h"
 #include "farm.h"
 #include "imagefile.h"
 #include "location.h"
@@ -173,6 +177,8 @@ struct ExportRequest {
     std::optional<std::string> location;
     // Fields left out keep the starting values; a field given empty reads as 0, as in a dialog.
     std::optional<std::string> centerX, centerY, widthX, heightY, iterations, limit, shift;
+    // The colour settings; left out, they keep the location's (bands without one).
+    std::optional<std::string> colouring, gradient, cycle, offset, shading, samples;
     bool quiet = false;
     // Deep zoom: the centre at full precision, the deep renderer for a deep view.
     bool deep = false;
@@ -256,6 +262,40 @@ int runExport(const ExportRequest& request) {
         if (shift) {
             ApplyColourShift(*shift);
         }
+        ColourSettings& colours = view.colours;
+        if (request.colouring) {
+            colours.colouring = ColouringNamed(*request.colouring);
+        }
+        if (request.gradient) {
+            colours.gradient = GradientNamedOrRead(*request.gradient);
+        }
+        if (request.cycle) {
+            const Extended cycle = readField(*request.cycle, FieldKind::Real, kBadInput).real;
+            if (!(cycle > 0 && cycle < 1e300L)) {
+                throw FieldFailure{kBadInput, "The cycle must be above 0"};
+            }
+            colours.cycle = double(cycle);
+        }
+        if (request.offset) {
+            const Extended offset = readField(*request.offset, FieldKind::Real, kBadInput).real;
+            if (!(std::fabs(offset) < 1e300L)) {
+                throw FieldFailure{kBadInput, "The offset is out of range"};
+            }
+            colours.offset = double(offset);
+        }
+        if (request.shading) {
+            ApplyShadingNamed(*request.shading, colours);
+        }
+        if (request.samples) {
+            colours.samples = readField(*request.samples, FieldKind::Integer, kBadInput).integer;
+            if (colours.samples < 1 || colours.samples > 4) {
+                throw FieldFailure{kBadInput, "The samples per pixel must be 1, 2, 3 or 4"};
+            }
+        }
+    } catch (const std::runtime_error& error) {
+        // A colour choice or a gradient file that cannot be taken.
+        std::fprintf(stderr, "%s\n", error.what());
+        return kBadInput;
     } catch (const FieldFailure& failure) {
         std::fprintf(stderr, "%s\n", failure.message.c_str());
         return failure.exitCode == kFailed ? kBadInput : failure.exitCode;
@@ -324,7 +364,8 @@ int RunCommandLine(int argc, char** argv) {
     const QCommandLineOption exportFile(
         "export",
         "Render the region into FILE: a PNG picture that carries the location when "
-        "the name ends in .png, else a BMP file.",
+        "the name ends in .png, raw data (channels N, NF and DE, and the location) in an "
+        "OpenEXR file when it ends in .exr, else a BMP file.",
         "FILE");
     const QCommandLineOption bitmapWidth("bitmap-width", "Picture width in pixels (640).", "N");
     const QCommandLineOption bitmapHeight("bitmap-height", "Picture height in pixels (512).", "N");
@@ -340,6 +381,31 @@ int RunCommandLine(int argc, char** argv) {
         "Start from the location saved in FILE, a location file or a PNG picture that carries one; "
         "the options given beside it override its values.",
         "FILE");
+    const QCommandLineOption colouring(
+        "colouring",
+        "bands (the 48 bands of the palette) or smooth (a gradient over the smooth "
+        "escape count).",
+        "MODE");
+    const QCommandLineOption gradient(
+        "gradient",
+        QString::fromStdString("The smooth colouring's gradient: a GIMP gradient (.ggr) or palette "
+                               "(.gpl) file, or one of " +
+                               BuiltInGradientNames() + " (hue-cycle)."),
+        "FILE|NAME");
+    const QCommandLineOption cycle("cycle", "Escape steps per cycle of the gradient (48).",
+                                   "STEPS");
+    const QCommandLineOption offset("offset",
+                                    "Where the gradient's cycle starts, as a fraction of "
+                                    "it (0).",
+                                    "X");
+    const QCommandLineOption shading(
+        "shading",
+        "none, distance (darkens by the distance estimate), relief (lights the picture "
+        "as a surface) or distance,relief.",
+        "KIND");
+    const QCommandLineOption samples(
+        "samples", "Samples per pixel along each side, averaged in linear light: 1, 2, 3 or 4 (1).",
+        "N");
     const QCommandLineOption quiet("quiet", "Show no progress.");
     const QCommandLineOption deep(
         "deep",
@@ -371,10 +437,11 @@ int RunCommandLine(int argc, char** argv) {
         "Render the --frames of the zoom and encode them into the MP4 video FILE (ffmpeg).",
         "FILE");
     const QCommandLineOption fps("fps", "Frames per second of the video (30).", "F");
-    parser.addOptions({help,    version, eval,    exportFile, bitmapWidth, bitmapHeight, centerX,
-                       centerY, widthX,  heightY, iterations, limit,       shift,        location,
-                       quiet,   deep,    frames,  frame,      zoomStart,   tiles,        tile,
-                       resume,  threads, video,   fps});
+    parser.addOptions(
+        {help,      version, eval,       exportFile, bitmapWidth, bitmapHeight, centerX,   centerY,
+         widthX,    heightY, iterations, limit,      shift,       location,     colouring, gradient,
+         cycle,     offset,  shading,    samples,    quiet,       deep,         frames,    frame,
+         zoomStart, tiles,   tile,       resume,     threads,     video,        fps});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -398,7 +465,8 @@ int RunCommandLine(int argc, char** argv) {
     const QList<QCommandLineOption> exportOnly = {
         bitmapWidth, bitmapHeight, centerX,  centerY, widthX,  heightY, iterations,
         limit,       shift,        location, quiet,   deep,    frames,  frame,
-        zoomStart,   tiles,        tile,     resume,  threads, fps};
+        zoomStart,   tiles,        tile,     resume,  threads, fps,     colouring,
+        gradient,    cycle,        offset,   shading, samples};
     const bool anyExportOption = std::any_of(exportOnly.begin(), exportOnly.end(),
                                              [&](const auto& o) { return parser.isSet(o); });
     if (parser.isSet(eval)) {
@@ -416,7 +484,8 @@ int RunCommandLine(int argc, char** argv) {
     for (const auto& option :
          {eval,      exportFile, bitmapWidth, bitmapHeight, centerX,  centerY, widthX,
           heightY,   iterations, limit,       shift,        location, frames,  frame,
-          zoomStart, tiles,      tile,        threads,      video,    fps}) {
+          zoomStart, tiles,      tile,        threads,      video,    fps,     colouring,
+          gradient,  cycle,      offset,      shading,      samples}) {
         if (parser.values(option).size() > 1) {
             return usageError("--" + option.names().first() + " is given more than once");
         }
@@ -437,6 +506,14 @@ int RunCommandLine(int argc, char** argv) {
     text(iterations, request.iterations);
     text(limit, request.limit);
     text(shift, request.shift);
+    text(colouring, request.colouring);
+    text(cycle, request.cycle);
+    text(offset, request.offset);
+    text(shading, request.shading);
+    text(samples, request.samples);
+    if (parser.isSet(gradient)) {
+        request.gradient = parser.value(gradient).toLocal8Bit().toStdString();
+    }
     if (parser.isSet(location)) {
         request.location = parser.value(location).toLocal8Bit().toStdString();
     }

@@ -17,8 +17,10 @@
 #include <functional>
 #include <new>
 
+#include "colouring.h"
 #include "deepzoomer.h"
 #include "export.h"
+#include "exrfile.h"
 #include "imagefile.h"
 #include "location.h"
 #include "pngcheck.h"
@@ -195,9 +197,22 @@ void withSignalsHeld(const std::function<void()>& action) {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+int refuse(const std::string& message);
+
 int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
     const ImageFormat format = ImageFormatFor(out.path);
-    const bool fits = format == ImageFormat::Png
+    const bool raw = IsExrName(out.path);
+    const bool deepView = plan.deep && IsDeepView(out.view);
+    if (deepView && (raw || !out.view.colours.plainBands())) {
+        // The deep renderer draws the bands alone so far; a picture must not carry colours its
+        // pixels do not show.
+        return refuse(raw ? "Raw data of a deep view cannot be written yet"
+                          : "A deep view is drawn in bands only, with one sample a pixel, so far");
+    }
+    // Raw data take 12 bytes a pixel beside the bitmap's 4, and the file is built in memory:
+    // about four times what a bitmap file takes.
+    const bool fits = raw ? ExportSizeFits(out.width, out.height, AvailableMemory() / 4)
+                      : format == ImageFormat::Png
                           ? StreamExportFits(out.width, out.height, AvailableMemory())
                           : ExportSizeFits(out.width, out.height, AvailableMemory(), format);
     if (!fits) {
@@ -205,7 +220,6 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
         return kFailed;
     }
     out.view.drawState = dsDrawing;
-    const bool deepView = plan.deep && IsDeepView(out.view);
     std::optional<DeepCentre> centre;
     if (deepView) {
         centre = ExactCentreOf(out.view);
@@ -221,6 +235,19 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
     };
     ProgressReport& progress = console.progress();
     try {
+        if (raw) {
+            Bitmap bitmap;
+            bitmap.setSize(out.width, out.height);
+            RawPicture values;
+            RenderColouredRows(bitmap, view, progress, &values, out.window);
+            console.finishLine();
+            if (console.interrupted() || breakRequested != 0) {
+                std::fprintf(stderr, "Interrupted: no file written\n");
+                return kInterrupted;
+            }
+            withSignalsHeld([&] { SaveExrFile(values, out.path, WriteLocation(out.place)); });
+            return kDone;
+        }
         if (format == ImageFormat::Png) {
             const StreamJob job{out.path, out.window, out.width, out.height, textsOf(out)};
             const bool done =

@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
 #include "decimal.h"
+#include "gradient.h"
 #include "newparserdata.h"
 #include "pngfile.h"
 #include "safefile.h"
@@ -22,11 +24,30 @@ namespace {
 constexpr std::string_view kHeader = "[Fravelo location]";
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-enum Key { kCenterX, kCenterY, kWidthX, kHeightY, kIterations, kLimit, kShift, kKeyCount };
+enum Key {
+    kCenterX,
+    kCenterY,
+    kWidthX,
+    kHeightY,
+    kIterations,
+    kLimit,
+    kShift,
+    // The colour settings: optional, so that a location without them reads as bands.
+    kColouring,
+    kGradient,
+    kGradientStops,
+    kCycle,
+    kOffset,
+    kShading,
+    kSamples,
+    kKeyCount
+};
+constexpr int kRequiredKeys = kColouring;
 
 // The command line's option names, in the order they are written.
 constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
-    "center-x", "center-y", "width-x", "height-y", "iterations", "limit", "shift"};
+    "center-x",  "center-y", "width-x",        "height-y", "iterations", "limit",   "shift",
+    "colouring", "gradient", "gradient-stops", "cycle",    "offset",     "shading", "samples"};
 
 std::string quoted(std::string_view text) {
     return "\"" + std::string(text) + "\"";
@@ -115,6 +136,76 @@ std::string paddedExact(const std::string& text) {
     return significand + text.substr(end);
 }
 
+std::string doubleText(double value) {
+    std::array<char, 64> buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+double readDouble(std::string_view value, int line, std::string_view key) {
+    double result = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), result);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+        !std::isfinite(result)) {
+        throw LocationError(line, "the value of " + quoted(key) + " is not a number");
+    }
+    return result;
+}
+
+std::string stopsText(const std::vector<GradientStop>& stops) {
+    std::string text;
+    for (const GradientStop& stop : stops) {
+        std::array<char, 8> hex;
+        std::snprintf(hex.data(), hex.size(), "%02x%02x%02x", RedOf(stop.colour),
+                      GreenOf(stop.colour), BlueOf(stop.colour));
+        text += (text.empty() ? "" : ", ") + doubleText(stop.position) + " #" + hex.data();
+    }
+    return text;
+}
+
+// "position #rrggbb" pairs separated by commas, positions from 0 to 1 in order.
+std::vector<GradientStop> readStops(std::string_view value, int line, std::string_view key) {
+    const auto bad = [&]() {
+        return LocationError(line, "the value of " + quoted(key) +
+                                       " is not a list of stops \"position #rrggbb\" in order "
+                                       "from 0 to 1");
+    };
+    std::vector<GradientStop> stops;
+    while (true) {
+        const std::size_t comma = value.find(',');
+        const std::string_view item = trimmed(value.substr(0, comma));
+        const std::size_t hash = item.find('#');
+        if (hash == std::string_view::npos || item.size() - hash != 7) {
+            throw bad();
+        }
+        const std::string_view position = trimmed(item.substr(0, hash));
+        double at = 0;
+        const auto [end, error] =
+            std::from_chars(position.data(), position.data() + position.size(), at);
+        std::uint32_t rgb = 0;
+        const auto [hexEnd, hexError] =
+            std::from_chars(item.data() + hash + 1, item.data() + item.size(), rgb, 16);
+        if (position.empty() || error != std::errc() || end != position.data() + position.size() ||
+            !(at >= 0 && at <= 1) || (!stops.empty() && at < stops.back().position) ||
+            hexError != std::errc() || hexEnd != item.data() + item.size() ||
+            item[hash + 1] == '+' || item[hash + 1] == '-') {
+            throw bad();
+        }
+        stops.push_back({at, MakeColour(rgb >> 16, rgb >> 8, rgb)});
+        if (comma == std::string_view::npos) {
+            return stops;
+        }
+        value.remove_prefix(comma + 1);
+    }
+}
+
+std::string shadingText(const ColourSettings& colours) {
+    if (colours.distanceShading && colours.relief) {
+        return "distance,relief";
+    }
+    return colours.distanceShading ? "distance" : colours.relief ? "relief" : "none";
+}
+
 std::int32_t readWhole(std::string_view value, int line, std::string_view key) {
     std::string_view digits = value;
     if (!digits.empty() && digits.front() == '+') {
@@ -157,6 +248,18 @@ std::string WriteLocation(const ViewPlace& place) {
     add(kIterations, std::to_string(place.maxIterations));
     add(kLimit, realText(place.limit));
     add(kShift, std::to_string(place.shift.value_or(0)));
+    const ColourSettings& colours = place.colours;
+    if (colours != ColourSettings{}) {
+        add(kColouring, colours.colouring == Colouring::Smooth ? "smooth" : "bands");
+        add(kGradient, colours.gradient.name);
+        if (BuiltInGradient(colours.gradient.name) != colours.gradient) {
+            add(kGradientStops, stopsText(StopsOf(colours.gradient)));
+        }
+        add(kCycle, doubleText(colours.cycle));
+        add(kOffset, doubleText(colours.offset));
+        add(kShading, shadingText(colours));
+        add(kSamples, std::to_string(colours.samples));
+    }
     return text;
 }
 
@@ -170,6 +273,7 @@ ViewPlace ReadLocation(std::string_view text) {
     ViewPlace place;
     place.shift = 0;
     std::array<bool, kKeyCount> seen{};
+    int gradientLine = 0;
     bool headerSeen = false;
     int line = 0;
     while (!text.empty()) {
@@ -232,13 +336,61 @@ ViewPlace ReadLocation(std::string_view text) {
             case kShift:
                 place.shift = readWhole(value, line, name);
                 break;
+            case kColouring:
+                if (value != "bands" && value != "smooth") {
+                    throw LocationError(
+                        line, "the value of " + quoted(name) + " is not \"bands\" or \"smooth\"");
+                }
+                place.colours.colouring = value == "smooth" ? Colouring::Smooth : Colouring::Bands;
+                break;
+            case kGradient:
+                place.colours.gradient.name = std::string(value);
+                gradientLine = line;
+                break;
+            case kGradientStops:
+                place.colours.gradient.stops = readStops(value, line, name);
+                break;
+            case kCycle:
+                place.colours.cycle = readDouble(value, line, name);
+                if (!(place.colours.cycle > 0)) {
+                    throw LocationError(line, "the value of " + quoted(name) + " is not above 0");
+                }
+                break;
+            case kOffset:
+                place.colours.offset = readDouble(value, line, name);
+                break;
+            case kShading:
+                if (value != "none" && value != "distance" && value != "relief" &&
+                    value != "distance,relief") {
+                    throw LocationError(line, "the value of " + quoted(name) +
+                                                  " is not \"none\", \"distance\", \"relief\" "
+                                                  "or \"distance,relief\"");
+                }
+                place.colours.distanceShading = value.find("distance") != std::string_view::npos;
+                place.colours.relief = value.find("relief") != std::string_view::npos;
+                break;
+            case kSamples:
+                place.colours.samples = readWhole(value, line, name);
+                if (place.colours.samples < 1 || place.colours.samples > 4) {
+                    throw LocationError(line, "the value of " + quoted(name) +
+                                                  " is not a whole number from 1 to 4");
+                }
+                break;
         }
     }
     const int last = std::max(line, 1);
     if (!headerSeen) {
         throw LocationError(last, "expected the header " + quoted(kHeader));
     }
-    for (int key = 0; key < kKeyCount; ++key) {
+    if (seen[kGradient] && !seen[kGradientStops]) {
+        const std::optional<Gradient> builtIn = BuiltInGradient(place.colours.gradient.name);
+        if (!builtIn) {
+            throw LocationError(gradientLine,
+                                "unknown gradient " + quoted(place.colours.gradient.name));
+        }
+        place.colours.gradient = *builtIn;
+    }
+    for (int key = 0; key < kRequiredKeys; ++key) {
         if (!seen[key]) {
             throw LocationError(last, "the location ends without " + quoted(kKeyNames[key]));
         }

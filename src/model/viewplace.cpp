@@ -3,8 +3,11 @@
 #include <cstring>
 
 ViewPlace PlaceOf(const ViewState& view, std::optional<std::int32_t> shift) {
-    return {view.centrumX, view.centrumY, view.widthX,       view.heightY,     view.maxIterations,
-            view.limit,    shift,         view.exactCentreX, view.exactCentreY};
+    ViewPlace place{view.centrumX, view.centrumY,      view.widthX,
+                    view.heightY,  view.maxIterations, view.limit,
+                    shift,         view.exactCentreX,  view.exactCentreY};
+    place.colours = view.colours;
+    return place;
 }
 
 void MovePlaceInto(const ViewPlace& place, ViewState& view) {
@@ -16,6 +19,7 @@ void MovePlaceInto(const ViewPlace& place, ViewState& view) {
     view.limit = place.limit;
     view.exactCentreX = place.exactCentreX;
     view.exactCentreY = place.exactCentreY;
+    view.colours = place.colours;
 }
 
 bool SameBits(Extended a, Extended b) {
@@ -27,5 +31,6 @@ bool SamePlace(const ViewPlace& a, const ViewPlace& b) {
     return SameBits(a.centrumX, b.centrumX) && SameBits(a.centrumY, b.centrumY) &&
            SameBits(a.widthX, b.widthX) && SameBits(a.heightY, b.heightY) &&
            a.maxIterations == b.maxIterations && SameBits(a.limit, b.limit) && a.shift == b.shift &&
-           a.exactCentreX == b.exactCentreX && a.exactCentreY == b.exactCentreY;
+           a.exactCentreX == b.exactCentreX && a.exactCentreY == b.exactCentreY &&
+           a.colours == b.colours;
 }

@@ -38,17 +38,20 @@ struct ViewPlace {
     // The centre at full precision of a deep view (see ViewState); empty for every other view.
     std::string exactCentreX;
     std::string exactCentreY;
+    // How the place is coloured (the palette's shift aside, which is the field above).
+    ColourSettings colours;
 };
 
-// The place the view state shows, with the shift applied to its palette.
+// The place the view state shows, its colours included, with the shift applied to its palette.
 ViewPlace PlaceOf(const ViewState& view, std::optional<std::int32_t> shift);
 
-// Stores the place's region (with its exact centre), cap and limit into the view state; the
-// palette is the caller's.
+// Stores the place's region (with its exact centre), cap, limit and colour settings into the view
+// state; the palette is the caller's.
 void MovePlaceInto(const ViewPlace& place, ViewState& view);
 
 // True when both extended values have the same 80 bits (so -0 differs from 0).
 bool SameBits(Extended a, Extended b);
 
-// True when every field of both places is the same, bit for bit (the exact centres as texts).
+// True when every field of both places is the same, bit for bit (the exact centres as texts, the
+// colour settings as values).
 bool SamePlace(const ViewPlace& a, const ViewPlace& b);

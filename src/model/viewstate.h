@@ -6,6 +6,7 @@
 #include <string>
 
 #include "../expr/extended.h"
+#include "coloursettings.h"
 
 enum TDrawState : std::uint8_t {
     dsIdle = 0,
@@ -33,6 +34,8 @@ struct ViewState {
     // view; empty otherwise. centrumX and centrumY then hold their nearest extended values.
     std::string exactCentreX;
     std::string exactCentreY;
+    // How the picture is coloured; bands, as at start-up, unless the user chose otherwise.
+    ColourSettings colours;
 
     // The defaults set when the main window is created.
     void FormCreate() {
@@ -45,5 +48,6 @@ struct ViewState {
         heightY = 3;
         exactCentreX.clear();
         exactCentreY.clear();
+        colours = {};
     }
 };

@@ -2,6 +2,7 @@
 
 Palette basePalette{};
 Palette activePalette{};
+std::int32_t activeShift = 0;
 
 namespace {
 
@@ -46,6 +47,7 @@ Palette MakeBasePalette() {
 void BuildPalettes() {
     basePalette = MakeBasePalette();
     activePalette = basePalette;
+    activeShift = 0;
 }
 
 void ApplyColourShift(std::int32_t shift) {
@@ -54,8 +56,10 @@ void ApplyColourShift(std::int32_t shift) {
     for (int i = 0; i < 48; ++i) {
         activePalette[i] = basePalette[(base + i) % 47];
     }
+    activeShift = shift;
 }
 
 void ResetColourShift() {
     activePalette = basePalette;
+    activeShift = 0;
 }

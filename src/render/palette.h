@@ -14,6 +14,9 @@ using Palette = std::array<Colour, kPaletteSize>;
 extern Palette basePalette;
 // What the renderer reads; only ApplyColourShift and ResetColourShift change it, never entry 48.
 extern Palette activePalette;
+// The shift last applied to activePalette; 0 at start-up and after ResetColourShift. Smooth
+// colouring moves its count by it.
+extern std::int32_t activeShift;
 
 // The hue-cycle table itself, independent of the globals.
 Palette MakeBasePalette();

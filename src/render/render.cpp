@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 
+#include "colouring.h"
 #include "escape.h"
 #include "escape_kernel.h"
 #include "palette.h"
@@ -84,6 +85,10 @@ void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress)
 
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
                 const PixelWindow& window) {
+    if (!view.colours.plainBands()) {
+        RenderColouredRows(bitmap, view, progress, nullptr, window);
+        return;
+    }
     if (bitmap.empty()) {
         return;
     }

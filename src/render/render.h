@@ -40,7 +40,8 @@ struct PlaneMapping {
 // breakRequested are read after every report, and a stop leaves the rows not yet rendered as
 // they were. An empty bitmap returns at once without a reset and without a report. A bitmap
 // that a handler resizes during a report also stops the call. Rows are computed and published
-// as PublishRows (rowsupply.h) says.
+// as PublishRows (rowsupply.h) says. Colour settings other than plain bands draw through
+// RenderColouredRows (colouring.h) with the same contract.
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress);
 // The same for the part of a larger picture that the window names (its size the bitmap's).
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
 
+#include "gradient.h"
 #include "location.h"
 #include "temp_dir.h"
 
@@ -271,4 +273,79 @@ TEST(LocationFile, ReadsAFileAndNamesTheFileAndReasonOtherwise) {
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(message(fifo), "Line 1: expected the header \"[Fravelo location]\"");
     EXPECT_EQ(message("/dev/zero"), "The location is larger than 64 KiB");
+}
+
+TEST(LocationColours, AnOldLocationReadsAsBandsAndBandsWriteNoColourKeys) {
+    const ViewPlace place = ReadLocation(kGood);
+    EXPECT_EQ(place.colours, ColourSettings{});
+    EXPECT_TRUE(place.colours.plainBands());
+    EXPECT_EQ(WriteLocation(place).find("colouring"), std::string::npos);
+}
+
+TEST(LocationColours, ARoundTripKeepsEverySetting) {
+    Gradient file;  // as a gradient file gives it: stops of its own, also at 1, and a step
+    file.name = "Wood 1 (GIMP)";
+    file.stops = {{0, MakeColour(255, 178, 102)},  {0.252087, MakeColour(240, 160, 80)},
+                  {0.555927, MakeColour(1, 2, 3)}, {0.555927, MakeColour(0, 0, 0)},
+                  {1.0 / 3, MakeColour(7, 8, 9)},  {1, MakeColour(0, 0, 0)}};
+    std::sort(file.stops.begin(), file.stops.end(),
+              [](const auto& a, const auto& b) { return a.position < b.position; });
+    Gradient renamedFire = *BuiltInGradient("fire");
+    renamedFire.stops.pop_back();  // a name of a built-in with other stops
+    for (const Gradient& gradient : {Gradient{}, *BuiltInGradient("classic"), file, renamedFire}) {
+        ViewPlace place = WithAll(0.1L);
+        place.colours.colouring = Colouring::Smooth;
+        place.colours.gradient = gradient;
+        place.colours.cycle = 0.1;
+        place.colours.offset = -2.0 / 3;
+        for (int shading = 0; shading < 4; ++shading) {
+            place.colours.distanceShading = shading & 1;
+            place.colours.relief = shading & 2;
+            place.colours.samples = 1 + shading;
+            const ViewPlace back = RoundTrip(place);
+            EXPECT_TRUE(SamePlace(back, place)) << WriteLocation(place);
+            EXPECT_EQ(back.colours.gradient.name, gradient.name);
+        }
+    }
+    // Bands with a setting of their own write the keys too.
+    ViewPlace sampled = WithAll(2);
+    sampled.colours.samples = 3;
+    EXPECT_TRUE(SamePlace(RoundTrip(sampled), sampled));
+    EXPECT_NE(WriteLocation(sampled).find("colouring = bands\n"), std::string::npos);
+}
+
+TEST(LocationColours, RefusesBadColourValuesNamingTheLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"colouring = smoothly",
+         "Line 9: the value of \"colouring\" is not \"bands\" or \"smooth\""},
+        {"gradient = nosuch", "Line 9: unknown gradient \"nosuch\""},
+        {"gradient-stops = 0 #ff00",
+         "Line 9: the value of \"gradient-stops\" is not a list of stops \"position #rrggbb\" in "
+         "order from 0 to 1"},
+        {"gradient-stops = 0.5 #ff0000, 0.25 #000000",
+         "Line 9: the value of \"gradient-stops\" is not a list of stops \"position #rrggbb\" in "
+         "order from 0 to 1"},
+        {"gradient-stops = 1.5 #ff0000",
+         "Line 9: the value of \"gradient-stops\" is not a list of stops \"position #rrggbb\" in "
+         "order from 0 to 1"},
+        {"cycle = 0", "Line 9: the value of \"cycle\" is not above 0"},
+        {"cycle = inf", "Line 9: the value of \"cycle\" is not a number"},
+        {"offset = x", "Line 9: the value of \"offset\" is not a number"},
+        {"shading = relief,distance",
+         "Line 9: the value of \"shading\" is not \"none\", \"distance\", \"relief\" or "
+         "\"distance,relief\""},
+        {"samples = 5", "Line 9: the value of \"samples\" is not a whole number from 1 to 4"},
+        {"samples = 2\nsamples = 2", "Line 10: \"samples\" is given twice"},
+    };
+    for (const auto& [line, message] : cases) {
+        try {
+            ReadLocation(kGood + line + "\n");
+            ADD_FAILURE() << line;
+        } catch (const LocationError& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
+    const ViewPlace stops = ReadLocation(kGood + "gradient-stops = 0 #FF0000, 0.5 #00ff80\n");
+    ASSERT_EQ(stops.colours.gradient.stops.size(), 2u);
+    EXPECT_EQ(stops.colours.gradient.stops[1].colour, MakeColour(0, 255, 128));
 }

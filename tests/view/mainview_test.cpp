@@ -368,6 +368,14 @@ ViewPlace Awkward() {
     place.maxIterations = 30;
     place.limit = std::numeric_limits<Extended>::max();
     place.shift = 5;
+    // Colours of its own, which Back must take away and Forward bring again.
+    place.colours.colouring = Colouring::Smooth;
+    place.colours.gradient.name = "two";
+    place.colours.gradient.stops = {{0, 0x0000FF}, {0.5, 0xFF0000}};
+    place.colours.cycle = 7.5;
+    place.colours.offset = 0.25;
+    place.colours.relief = true;
+    place.colours.samples = 2;
     return place;
 }
 
@@ -403,6 +411,7 @@ TEST_F(MainViewTest, EveryChangeIsOneEntryThatBackAndForwardRestoreBitForBit) {
     logic.Back();
     EXPECT_TRUE(SamePlace(logic.Place(), first));
     EXPECT_EQ(activePalette, basePalette) << "the colours of start-up, which no shift gives";
+    EXPECT_TRUE(logic.view.colours.plainBands());
     EXPECT_EQ(window.restoredShifts.back(), std::nullopt);
     EXPECT_EQ(window.captions.back(), RegionCaption(logic.view));
     logic.Back();

@@ -1,0 +1,394 @@
+#include "colouring.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+
+#include "escape.h"
+#include "escape_kernel.h"
+#include "render.h"
+#include "rowsupply.h"
+
+namespace {
+
+constexpr double kReliefHeight = 1.5;
+
+// The upper left of the picture: the imaginary part grows downward.
+const double kLightX = -std::sqrt(0.5);
+const double kLightY = -std::sqrt(0.5);
+
+}  // namespace
+
+PixelColourer::PixelColourer(const ColourSettings& settings, const Palette& palette,
+                             std::int32_t shift)
+    : settings_(settings), palette_(palette), shift_(shift), cycle_(settings.gradient) {}
+
+PixelNeeds PixelColourer::needs() const {
+    return settings_.distanceShading || settings_.relief ? PixelNeeds::Derivative
+                                                         : PixelNeeds::Count;
+}
+
+ColourValue PixelColourer::colourOf(const PixelValues& values) const {
+    if (values.n == 0) {
+        return {0, 0, 0};
+    }
+    ColourValue colour;
+    if (settings_.colouring == Colouring::Bands) {
+        const Colour c = palette_[values.n % 48];
+        colour = {double(RedOf(c)), double(GreenOf(c)), double(BlueOf(c))};
+    } else {
+        const double mu = values.n + values.nf;
+        double u = (mu + shift_) / settings_.cycle + settings_.offset;
+        u -= std::floor(u);
+        if (!(u < 1)) {
+            u = 0;  // a value just below a whole number rounded up to it
+        }
+        colour = cycle_.at(u);
+    }
+    double factor = 1;
+    if (settings_.distanceShading) {
+        factor *= std::tanh(values.de / 2);
+    }
+    if (settings_.relief) {
+        const double t = (values.normalX * kLightX + values.normalY * kLightY + kReliefHeight) /
+                         (1 + kReliefHeight);
+        factor *= std::clamp(t, 0.0, 1.0);
+    }
+    if (factor != 1) {
+        colour.red *= factor;
+        colour.green *= factor;
+        colour.blue *= factor;
+    }
+    return colour;
+}
+
+double LinearLight(double srgb) {
+    const double c = srgb / 255;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double SrgbValue(double linear) {
+    const double s =
+        linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return s * 255;
+}
+
+namespace {
+
+// LinearLight from a table, linearly interpolated between 4096 steps of the 0-255 scale: the
+// averages of samples take it for every channel of every sample, where pow costs more than the
+// rest of a pixel's colouring. Off by less than 1e-6 of full scale.
+class LinearTable {
+  public:
+    LinearTable() {
+        for (int k = 0; k <= kSteps; ++k) {
+            table_[std::size_t(k)] = LinearLight(255.0 * k / kSteps);
+        }
+    }
+    double operator()(double srgb) const {
+        const double at = std::clamp(srgb, 0.0, 255.0) * (kSteps / 255.0);
+        const auto k = std::min(int(at), kSteps - 1);
+        const double t = at - k;
+        return table_[std::size_t(k)] + t * (table_[std::size_t(k) + 1] - table_[std::size_t(k)]);
+    }
+
+  private:
+    static constexpr int kSteps = 4096;
+    std::array<double, kSteps + 1> table_;
+};
+
+const LinearTable& FastLinearLight() {
+    static const LinearTable table;
+    return table;
+}
+
+struct ColouredJob {
+    PlaneMapping map;
+    std::int32_t width;
+    std::int32_t cap;
+    Extended limit;
+    Extended pixelWidth;
+    std::int32_t samples;
+    Extended subStepX;
+    Extended subStepY;
+    PixelColourer colourer;
+    RawPicture* raw;
+    SmoothFractions fractions;
+
+    // The sub-points of a pixel: a grid from its top-left corner (the pixel's own point).
+    Extended subX(std::int32_t column, std::int32_t sx) const {
+        return sx == 0 ? map.x(column) : map.x(column) + sx * subStepX;
+    }
+    Extended subY(std::int32_t row, std::int32_t sy) const {
+        return sy == 0 ? map.y(row) : map.y(row) + sy * subStepY;
+    }
+
+    // The average in linear light of a pixel's samples x samples colours, row by row, always
+    // summed in that order so that every kernel gives the same picture.
+    Colour average(const ColourValue* colours) const {
+        const std::int32_t count = samples * samples;
+        const LinearTable& linear = FastLinearLight();
+        ColourValue sum;
+        for (std::int32_t k = 0; k < count; ++k) {
+            sum.red += linear(colours[k].red);
+            sum.green += linear(colours[k].green);
+            sum.blue += linear(colours[k].blue);
+        }
+        return RoundedColour({SrgbValue(sum.red / count), SrgbValue(sum.green / count),
+                              SrgbValue(sum.blue / count)});
+    }
+
+    bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
+        const Extended y = map.y(row);
+        const PixelNeeds needs = colourer.needs();
+        const std::size_t rowStart = std::size_t(row) * std::size_t(width);
+        for (std::int32_t f = 0; f < width; ++f) {
+            if (stop.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            const Extended x = map.x(f);
+            const PixelValues corner =
+                ComputePixelValues(x, y, cap, limit, pixelWidth, needs, &fractions);
+            if (raw != nullptr) {
+                raw->n[rowStart + f] = std::uint32_t(corner.n);
+                raw->nf[rowStart + f] = float(corner.nf);
+                raw->de[rowStart + f] = float(corner.de);
+            }
+            if (samples == 1) {
+                out[f] = RoundedColour(colourer.colourOf(corner));
+                continue;
+            }
+            std::array<ColourValue, 16> colours;
+            for (std::int32_t sy = 0; sy < samples; ++sy) {
+                for (std::int32_t sx = 0; sx < samples; ++sx) {
+                    const PixelValues values =
+                        sx == 0 && sy == 0
+                            ? corner
+                            : ComputePixelValues(subX(f, sx), subY(row, sy), cap, limit, pixelWidth,
+                                                 needs, &fractions);
+                    colours[std::size_t(sy * samples + sx)] = colourer.colourOf(values);
+                }
+            }
+            out[f] = average(colours.data());
+        }
+        return true;
+    }
+};
+
+// Smooth colouring without shading, one sample a pixel, through a kernel that iterates several
+// points at once: the kernel's trace gives the step and z of each escape it iterated itself, which
+// is all that N and NF need; the few points it hands to EscapeIndex are computed again here.
+class SmoothRowPoints : public EscapePoints {
+  public:
+    SmoothRowPoints(const ColouredJob& job, std::int32_t row, RowClaims& more)
+        : job_(job), feed_(more, row, job.width), fractions_(job.limit) {}
+
+    bool next(Extended& x, Extended& y, std::int64_t& id) override {
+        std::int32_t row = 0;
+        std::int32_t column = 0;
+        if (!feed_.next(row, column)) {
+            return false;
+        }
+        x = job_.map.x(column);
+        y = job_.map.y(row);
+        id = std::int64_t(row) * job_.width + column;
+        return true;
+    }
+
+    void trace(std::int64_t id, std::int32_t steps, Extended zr, Extended zi) override {
+        tracedId_ = id;
+        tracedSteps_ = steps;
+        tracedM_ = zr * zr + zi * zi;
+    }
+
+    void finish(std::int64_t id, std::int32_t index) override {
+        const auto row = std::int32_t(id / job_.width);
+        const auto column = std::int32_t(id % job_.width);
+        PixelValues values;
+        if (index == kSetColourIndex) {
+            // The black of the set: N = 0.
+        } else if (id == tracedId_) {
+            values.n = tracedSteps_;
+            values.nf = job_.colourer.readsFraction() ? fractions_(tracedM_) : 0.0;
+        } else {
+            values = ComputePixelValues(job_.map.x(column), job_.map.y(row), job_.cap, job_.limit,
+                                        job_.pixelWidth, PixelNeeds::Count, &fractions_);
+        }
+        tracedId_ = -1;
+        feed_.finish(row, column, RoundedColour(job_.colourer.colourOf(values)));
+    }
+
+  private:
+    const ColouredJob& job_;
+    // The kernels keep fewer points than this unfinished at once.
+    RowFeed<39> feed_;
+    const SmoothFractions fractions_;
+    std::int64_t tracedId_ = -1;
+    std::int32_t tracedSteps_ = 0;
+    Extended tracedM_ = 0;
+};
+
+// Several samples a pixel without shading, through a kernel that iterates several points at
+// once: the sub-points of the rows' pixels are handed out one pixel after another, their colours
+// kept in their places, and each pixel averaged once its last sample is in.
+class SampledRowPoints : public EscapePoints {
+  public:
+    SampledRowPoints(const ColouredJob& job, std::int32_t row, RowClaims& more)
+        : job_(job), more_(more), perPixel_(job.samples * job.samples), fractions_(job.limit) {
+        open(row);
+    }
+
+    bool next(Extended& x, Extended& y, std::int64_t& id) override {
+        while (column_ == job_.width) {
+            if (openCount_ == open_.size()) {
+                return false;
+            }
+            const std::int32_t claimed = more_.claim();
+            if (claimed < 0) {
+                return false;
+            }
+            open(claimed);
+        }
+        x = job_.subX(column_, sample_ % job_.samples);
+        y = job_.subY(row_, sample_ / job_.samples);
+        id = (std::int64_t(row_) * job_.width + column_) * perPixel_ + sample_;
+        if (++sample_ == perPixel_) {
+            sample_ = 0;
+            ++column_;
+        }
+        return true;
+    }
+
+    void trace(std::int64_t id, std::int32_t steps, Extended zr, Extended zi) override {
+        tracedId_ = id;
+        tracedSteps_ = steps;
+        tracedM_ = zr * zr + zi * zi;
+    }
+
+    void finish(std::int64_t id, std::int32_t index) override {
+        const std::int64_t pixel = id / perPixel_;
+        const auto sample = std::int32_t(id % perPixel_);
+        const auto row = std::int32_t(pixel / job_.width);
+        const auto column = std::int32_t(pixel % job_.width);
+        PixelValues values;
+        if (index == kSetColourIndex) {
+            // The black of the set: N = 0.
+        } else if (id == tracedId_) {
+            values.n = tracedSteps_;
+            values.nf = job_.colourer.readsFraction() ? fractions_(tracedM_) : 0.0;
+        } else {
+            values = ComputePixelValues(job_.subX(column, sample % job_.samples),
+                                        job_.subY(row, sample / job_.samples), job_.cap, job_.limit,
+                                        job_.pixelWidth, PixelNeeds::Count, &fractions_);
+        }
+        tracedId_ = -1;
+        for (std::size_t k = 0; k < openCount_; ++k) {
+            OpenRow& open = open_[k];
+            if (open.row != row) {
+                continue;
+            }
+            const std::size_t first = std::size_t(column) * std::size_t(perPixel_);
+            open.colours[first + std::size_t(sample)] = job_.colourer.colourOf(values);
+            if (++open.done[std::size_t(column)] == perPixel_) {
+                open.out[column] = job_.average(&open.colours[first]);
+                if (--open.unfinished == 0) {
+                    more_.complete(row);
+                    std::swap(open, open_[--openCount_]);
+                }
+            }
+            return;
+        }
+    }
+
+  private:
+    struct OpenRow {
+        std::int32_t row = 0;
+        Colour* out = nullptr;
+        std::int32_t unfinished = 0;
+        std::vector<ColourValue> colours;
+        std::vector<std::int32_t> done;
+    };
+
+    void open(std::int32_t row) {
+        row_ = row;
+        column_ = 0;
+        sample_ = 0;
+        OpenRow& open = open_[openCount_++];
+        open.row = row;
+        open.out = more_.buffer(row);
+        open.unfinished = job_.width;
+        open.colours.assign(std::size_t(job_.width) * std::size_t(perPixel_), {});
+        open.done.assign(std::size_t(job_.width), 0);
+    }
+
+    const ColouredJob& job_;
+    RowClaims& more_;
+    const std::int32_t perPixel_;
+    const SmoothFractions fractions_;
+    std::int32_t row_ = 0;
+    std::int32_t column_ = 0;
+    std::int32_t sample_ = 0;
+    // The kernels keep fewer than 39 points unfinished at once, so no more rows are open.
+    std::array<OpenRow, 40> open_;
+    std::size_t openCount_ = 0;
+    std::int64_t tracedId_ = -1;
+    std::int32_t tracedSteps_ = 0;
+    Extended tracedM_ = 0;
+};
+
+}  // namespace
+
+void RenderColouredRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
+                        RawPicture* raw, const std::optional<PixelWindow>& window) {
+    if (bitmap.empty()) {
+        return;
+    }
+    const std::int32_t h = bitmap.height();
+    const std::int32_t w = bitmap.width();
+    const std::int32_t samples = std::clamp(view.colours.samples, 1, 4);
+    if (raw != nullptr) {
+        const std::size_t count = std::size_t(w) * std::size_t(h);
+        raw->width = w;
+        raw->height = h;
+        raw->n.assign(count, 0);
+        raw->nf.assign(count, 0);
+        raw->de.assign(count, 0);
+    }
+    const PixelWindow whole = window.value_or(PixelWindow{w, h, 0, 0});
+    const PlaneMapping map = PlaneMapping::For(view, whole);
+    const ColouredJob job{map,
+                          w,
+                          EffectiveCap(view.maxIterations),
+                          view.limit,
+                          view.widthX / whole.fullWidth,
+                          samples,
+                          map.stepX / samples,
+                          map.stepY / samples,
+                          PixelColourer(view.colours, activePalette, activeShift),
+                          raw,
+                          SmoothFractions(view.limit)};
+    progress.nulstelling();
+    const EscapeKernel kernel = ActiveEscapeKernel();
+    if (raw == nullptr && job.colourer.needs() == PixelNeeds::Count &&
+        kernel != EscapeKernel::X87) {
+        PublishRows(
+            bitmap, view, progress,
+            [&job, kernel](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {
+                if (job.samples > 1) {
+                    SampledRowPoints points(job, row, more);
+                    return IterateEscapesWith(kernel, points, job.cap, job.limit, stop);
+                }
+                SmoothRowPoints points(job, row, more);
+                return IterateEscapesWith(kernel, points, job.cap, job.limit, stop);
+            },
+            samples > 1 ? PixelCost::Heavy : PixelCost::Light);
+        return;
+    }
+    PublishRows(
+        bitmap, view, progress,
+        [&job](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
+            return job.compute(row, out, stop);
+        },
+        samples > 1 ? PixelCost::Heavy : PixelCost::Light);
+}

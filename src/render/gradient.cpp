@@ -1,0 +1,116 @@
+#include "gradient.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "palette.h"
+
+namespace {
+
+Gradient make(std::string_view name, std::initializer_list<std::pair<double, Colour>> stops) {
+    Gradient gradient;
+    gradient.name = std::string(name);
+    for (const auto& [position, rgb] : stops) {
+        // Written as 0xRRGGBB for reading; a Colour keeps red in the low byte.
+        gradient.stops.push_back({position, MakeColour(rgb >> 16, rgb >> 8, rgb)});
+    }
+    return gradient;
+}
+
+ColourValue valueOf(Colour colour) {
+    return {double(RedOf(colour)), double(GreenOf(colour)), double(BlueOf(colour))};
+}
+
+}  // namespace
+
+const std::vector<Gradient>& BuiltInGradients() {
+    // Each cycle runs from dark to light and back through the wrap, so that neighbouring
+    // escape counts differ gently and the filaments stand out against the bands of the plane.
+    static const std::vector<Gradient> gradients = {
+        Gradient{},
+        make("classic", {{0.0, 0x000764},
+                         {0.16, 0x206BCB},
+                         {0.42, 0xEDFFFF},
+                         {0.6425, 0xFFAA00},
+                         {0.8575, 0x000200}}),
+        make("fire", {{0.0, 0x000000},
+                      {0.25, 0x800000},
+                      {0.5, 0xFF4000},
+                      {0.75, 0xFFFF40},
+                      {0.9, 0xFFFFFF}}),
+        make("ice", {{0.0, 0x000010}, {0.3, 0x0040A0}, {0.6, 0xA0E0FF}, {0.8, 0xFFFFFF}}),
+        make("sunset", {{0.0, 0x1A0433},
+                        {0.3, 0x7A1F5C},
+                        {0.55, 0xE0533B},
+                        {0.75, 0xFFC35C},
+                        {0.9, 0xFFF1C2}}),
+        make("copper", {{0.0, 0x000000}, {0.4, 0x8C4A20}, {0.7, 0xE6A35C}, {0.85, 0xFFF0D8}}),
+        make("forest", {{0.0, 0x061A0B}, {0.35, 0x2E6B2A}, {0.6, 0xB8C96A}, {0.8, 0xF5F0D0}}),
+        make("greyscale", {{0.0, 0x000000}, {0.5, 0xFFFFFF}}),
+    };
+    return gradients;
+}
+
+std::optional<Gradient> BuiltInGradient(std::string_view name) {
+    for (const Gradient& gradient : BuiltInGradients()) {
+        if (gradient.name == name) {
+            return gradient;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<GradientStop> StopsOf(const Gradient& gradient) {
+    if (!gradient.stops.empty()) {
+        return gradient.stops;
+    }
+    const Palette hues = MakeBasePalette();
+    std::vector<GradientStop> stops;
+    for (int k = 0; k < 48; ++k) {
+        stops.push_back({k / 48.0, hues[k]});
+    }
+    return stops;
+}
+
+GradientCycle::GradientCycle(const Gradient& gradient) {
+    for (const GradientStop& stop : StopsOf(gradient)) {
+        positions_.push_back(stop.position);
+        colours_.push_back(valueOf(stop.colour));
+    }
+}
+
+ColourValue GradientCycle::at(double u) const {
+    const std::size_t count = positions_.size();
+    // The last stop at or before u; before the first stop, the last one a cycle earlier.
+    const std::size_t after =
+        std::size_t(std::upper_bound(positions_.begin(), positions_.end(), u) - positions_.begin());
+    double left = 0, right = 0;
+    std::size_t from = 0, to = 0;
+    if (after == 0) {
+        from = count - 1;
+        to = 0;
+        left = positions_[from] - 1;
+        right = positions_[to];
+    } else if (after == count) {
+        from = count - 1;
+        to = 0;
+        left = positions_[from];
+        right = positions_[to] + 1;
+    } else {
+        from = after - 1;
+        to = after;
+        left = positions_[from];
+        right = positions_[to];
+    }
+    const double t = right > left ? (u - left) / (right - left) : 0.0;
+    const ColourValue& a = colours_[from];
+    const ColourValue& b = colours_[to];
+    return {(1 - t) * a.red + t * b.red, (1 - t) * a.green + t * b.green,
+            (1 - t) * a.blue + t * b.blue};
+}
+
+Colour RoundedColour(const ColourValue& value) {
+    // Halves round up; the value is never negative here.
+    auto channel = [](double v) { return unsigned(std::clamp(v, 0.0, 255.0) + 0.5); };
+    return MakeColour(channel(value.red), channel(value.green), channel(value.blue));
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Gradients as colour data: the built-in ones, and the colour of a gradient at a position of its
+// cycle.
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "colour.h"
+#include "coloursettings.h"
+
+// A colour with unrounded channels on the scale 0-255.
+struct ColourValue {
+    double red = 0, green = 0, blue = 0;
+};
+
+// The built-in gradients, the palette's hue cycle ("hue-cycle", with no stops) first.
+const std::vector<Gradient>& BuiltInGradients();
+// The built-in gradient of that name.
+std::optional<Gradient> BuiltInGradient(std::string_view name);
+
+// The stops a gradient blends between: its own, or the hue cycle's 48 palette entries at
+// positions k / 48.
+std::vector<GradientStop> StopsOf(const Gradient& gradient);
+
+// A gradient made ready for looking up many colours.
+class GradientCycle {
+  public:
+    explicit GradientCycle(const Gradient& gradient);
+    // The colour at u in [0, 1): blended linearly between the stops on either side, the cycle
+    // wrapping from the last stop to the first.
+    ColourValue at(double u) const;
+
+  private:
+    std::vector<double> positions_;
+    std::vector<ColourValue> colours_;
+};
+
+// Each channel rounded to the nearest whole value and kept within 0-255.
+Colour RoundedColour(const ColourValue& value);

@@ -1,0 +1,111 @@
+#include "pixelvalues.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "escape.h"
+
+namespace {
+
+// The loop of EscapeIndex, step for step the same operations on z, with dz/dc carried beside it
+// when kDerivative is set.
+template <bool kDerivative>
+PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Extended pixelWidth,
+                    const SmoothFractions& fractions) {
+    PixelValues values;
+    Extended zr = x;
+    Extended zi = y;
+    Extended dr = 1;
+    Extended di = 0;
+    Extended keptR = 0;
+    Extended keptI = 0;
+    // As in EscapeIndex: a value of z is kept and compared every kBlock steps, renewed at ever
+    // wider spacings, so that an orbit that repeats exactly is known never to escape.
+    constexpr std::int32_t kBlock = 16;
+    std::int64_t nextKeep = kBlock;
+    std::int32_t i = 0;
+    Extended m = 0;
+    bool escaped = false;
+    while (i < cap && !escaped) {
+        const Extended t = zr;
+        if constexpr (kDerivative) {
+            const Extended nr = 2 * (zr * dr - zi * di) + 1;
+            di = 2 * (zr * di + zi * dr);
+            dr = nr;
+        }
+        zr = (zr * zr - zi * zi) + x;
+        zi = (t * 2) * zi + y;
+        ++i;
+        m = zr * zr + zi * zi;
+        escaped = limit < m;
+        if (!escaped && i % kBlock == 0) {
+            if (i == nextKeep) {
+                if (!(m <= LDBL_MAX)) {
+                    return values;  // inf or NaN that did not count as escaped stays so
+                }
+                keptR = zr;
+                keptI = zi;
+                nextKeep = i + std::max<std::int64_t>(4 * kBlock, i / 4 / kBlock * kBlock);
+            } else if (zr == keptR && zi == keptI) {
+                return values;
+            }
+        }
+    }
+    if (!escaped || i == cap || std::isinf(m)) {
+        return values;  // the black of the set: N = 0
+    }
+    values.n = i;
+    values.nf = fractions(m);
+    if constexpr (kDerivative) {
+        const Extended dz = std::hypot(dr, di);
+        const Extended logM = std::log(m);
+        const Extended de = std::sqrt(m) * logM / dz / pixelWidth;
+        values.de = std::isnan(de) ? 0.0 : double(de);
+        // The direction of z / dz = z * conj(dz) / |dz|^2.
+        const Extended ux = zr * dr + zi * di;
+        const Extended uy = zi * dr - zr * di;
+        const Extended length = std::hypot(ux, uy);
+        if (length > 0 && std::isfinite(length)) {
+            values.normalX = double(ux / length);
+            values.normalY = double(uy / length);
+        }
+    }
+    return values;
+}
+
+}  // namespace
+
+SmoothFractions::SmoothFractions(Extended limit)
+    : none_(!(limit > 1)), log2LnLimit_(none_ ? 0.0 : double(std::log2(std::log(limit)))) {}
+
+double SmoothFractions::operator()(Extended m) const {
+    if (none_) {
+        return 0;
+    }
+    // In double where m fits (its logarithms are several times faster than the 80-bit ones and
+    // far more accurate than the float that raw data keep).
+    const double log2LnM =
+        m <= DBL_MAX ? std::log2(std::log(double(m))) : double(std::log2(std::log(m)));
+    const double nf = 1 - log2LnM + log2LnLimit_;
+    if (!(nf > 0)) {
+        return 0;
+    }
+    return nf < 1 ? nf : std::nextafter(1.0, 0.0);
+}
+
+double SmoothFraction(Extended m, Extended limit) {
+    return SmoothFractions(limit)(m);
+}
+
+PixelValues ComputePixelValues(Extended x, Extended y, std::int32_t maxIterations, Extended limit,
+                               Extended pixelWidth, PixelNeeds needs,
+                               const SmoothFractions* fractions) {
+    const std::int32_t cap = EffectiveCap(maxIterations);
+    if (KnownNotToEscape(x, y, cap, limit)) {
+        return {};
+    }
+    const SmoothFractions own = fractions != nullptr ? *fractions : SmoothFractions(limit);
+    return needs == PixelNeeds::Derivative ? iterate<true>(x, y, cap, limit, pixelWidth, own)
+                                           : iterate<false>(x, y, cap, limit, pixelWidth, own);
+}

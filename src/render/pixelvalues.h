@@ -1,0 +1,51 @@
+#pragma once
+// What colouring beyond the bands reads of a pixel: the escape step N, the smooth fraction NF and
+// the distance estimate DE, from the escape-time loop (z starts at c, escape when limit < |z|^2
+// after a step) carrying dz/dc beside z (1 at the start, dz <- 2 z dz + 1 before each step).
+//
+//   N  the step on which the point escaped; 0 when it reached the cap, also when it escaped on
+//      the cap's own step (the black of entry 48), so that N mod 48 is EscapeIndex's band.
+//   NF 1 - log2(ln|z|^2 / ln limit) with z the first value past the limit, clamped to [0, 1);
+//      0 when limit <= 1. The smooth count is mu = N + NF.
+//   DE 2 |z| ln|z| / |dz/dc| in pixels of widthX / W: the distance to the set's boundary.
+// For points that reach the cap NF and DE are 0. Raw data carries these values as they are.
+
+#include <cstdint>
+
+#include "../expr/extended.h"
+
+struct PixelValues {
+    std::int32_t n = 0;
+    double nf = 0;
+    double de = 0;
+    // z / (dz/dc) at the escape, the direction a relief's light meets (0 when not computed).
+    double normalX = 0;
+    double normalY = 0;
+};
+
+// What a caller needs beyond N and NF: the derivative costs an extra multiply-add per step.
+enum class PixelNeeds { Count, Derivative };
+
+// The smooth fraction of an escape with |z|^2 = m (> limit), as above.
+double SmoothFraction(Extended m, Extended limit);
+
+// The same for many escapes under one limit, with the limit's part computed once:
+// NF = 1 - log2(ln m) + log2(ln limit).
+class SmoothFractions {
+  public:
+    explicit SmoothFractions(Extended limit);
+    double operator()(Extended m) const;
+
+  private:
+    bool none_;  // limit <= 1
+    double log2LnLimit_;
+};
+
+// The values of the point x + y*i under the cap and limit; pixelWidth = widthX / W turns the
+// distance into pixels. With PixelNeeds::Count, DE and the normal are left 0. N always equals
+// the step count that EscapeIndex turns into its palette index, and the loop takes the same
+// shortcuts that cannot change it (the main cardioid and the period-2 bulb, repeated values).
+// fractions, when given, must be those of this limit (it saves computing the limit's part).
+PixelValues ComputePixelValues(Extended x, Extended y, std::int32_t maxIterations, Extended limit,
+                               Extended pixelWidth, PixelNeeds needs,
+                               const SmoothFractions* fractions = nullptr);
