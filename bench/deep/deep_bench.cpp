@@ -4,7 +4,7 @@
 // the pictures agree.
 // Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a
 // quick run; each comparison is timed rounds times, default 3, and the fastest time of each
-// counts; comparisons picks them by number, 1 to 5, all by default)
+// counts; comparisons picks them by number, 1 to 6, all by default)
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 #include "bruteforce.h"
 #include "common.h"
+#include "nucleus.h"
 #include "nucleusref.h"
 #include "orbit.h"
 #include "palette.h"
@@ -197,6 +198,36 @@ void CompareFirstPicture(const DeepBenchView& v, std::int32_t cap, std::int32_t 
                 (long long)(std::int64_t(w) * h));
 }
 
+// A view inside a minibrot: every pixel reaches the cap by iterating, and is settled by finding
+// its state repeating (kernel.h). The first picture, orbit and nucleus search included, at the
+// window's default size, with the reference at the nucleus.
+void InteriorPicture(std::int32_t cap, std::int32_t w, std::int32_t h) {
+    const DeepBenchView near77 = kAccuracyViews[3];
+    const NucleusResult n =
+        FindNucleus(BigFloat::FromText(near77.centreX, 1024),
+                    BigFloat::FromText(near77.centreY, 1024), 77, [](float) { return true; });
+    const std::string x = n.x.toText(), y = n.y.toText();
+    const DeepBenchView v{"1e-100 inside the period-77 minibrot", x.c_str(), y.c_str(), 1e-100L,
+                          cap};
+    ViewState state = StateOf(v, cap);
+    state.heightY = v.widthX * h / w;
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d: first picture at a nucleus\n", v.name, w, h, cap);
+    ClearReferenceOrbitCache();
+    ClearNucleusReferenceCache();
+    QuietProgress progress;
+    Bitmap picture;
+    picture.setSize(w, h);
+    DeepStats stats;
+    const auto start = Clock::now();
+    RenderRowsDeep(picture, state, centre, progress,
+                   {DeepArithmetic::Automatic, true, &stats, DeepReference::Nucleus});
+    std::printf(
+        "  %.2f s (goal 5 s); %.3g stepped, %.3g skipped by the table, %.3g passed over "
+        "as whole turns of a cycle\n",
+        SecondsSince(start), double(stats.stepped), double(stats.skipped), double(stats.cycled));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,8 +235,8 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
-    // A third argument picks the comparisons to run by their numbers (1 to 5), e.g. "34".
-    const std::string only = argc > 3 ? argv[3] : "12345";
+    // A third argument picks the comparisons to run by their numbers (1 to 6), e.g. "34".
+    const std::string only = argc > 3 ? argv[3] : "123456";
     const DeepBenchView& deepest = kAccuracyViews[3];
     if (only.find('1') != std::string::npos) {
         Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
@@ -222,6 +253,9 @@ int main(int argc, char** argv) {
     }
     if (only.find('5') != std::string::npos) {
         CompareFirstPicture(deepest, 1000000, 48, 27);
+    }
+    if (only.find('6') != std::string::npos) {
+        InteriorPicture(50000000, 723 / scale, 543 / scale);
     }
     return 0;
 }

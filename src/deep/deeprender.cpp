@@ -73,6 +73,7 @@ struct ScalarRows {
             stats->stepped += counts.stepped;
             stats->skipped += counts.skipped;
             stats->runs += counts.runs;
+            stats->cycled += counts.cycled;
             stats->redrawn += redrawn;
         }
         return complete;

@@ -59,6 +59,8 @@ struct DeepStats {
     std::atomic<std::int64_t> skipped = 0;
     std::atomic<std::int64_t> runs = 0;
     std::atomic<std::int64_t> redrawn = 0;  // pixels drawn again in 80-bit
+    // Steps passed over because the pixel's state came back exactly (a cycle: kernel.h).
+    std::atomic<std::int64_t> cycled = 0;
 };
 
 enum class DeepReference {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bruteforce.h"
+#include "nucleus.h"
 #include "nucleusref.h"
 #include "orbit.h"
 #include "palette.h"
@@ -159,6 +160,77 @@ TEST_F(DeepRenderTest, VectorLoopDrawsWhatTheScalarLoopDraws) {
                 EXPECT_EQ(differing(scalar, vector), 0)
                     << kCases[k].name << (table ? ", table" : "")
                     << (reference == DeepReference::Nucleus ? ", at a nucleus" : "");
+            }
+        }
+    }
+}
+
+// The nucleus of the given period nearest the seed, as text.
+std::pair<std::string, std::string> NucleusNear(const char* x, const char* y, std::int64_t period) {
+    const NucleusResult n = FindNucleus(BigFloat::FromText(x, 1200), BigFloat::FromText(y, 1200),
+                                        period, [](float) { return true; });
+    EXPECT_EQ(n.status, NucleusStatus::Found);
+    return {n.x.toText(), n.y.toText()};
+}
+
+TEST_F(DeepRenderTest, InteriorPixelsAgreeWithTheBruteForceWithoutIteratingToTheCap) {
+    // Views centred on the nuclei of the minibrots of periods 43 (size 9.9e-51) and 77
+    // (1.1e-91) near -2, twice their size wide: mostly the minibrot's cardioid and bulbs, with
+    // its boundary. Interior pixels settle on their cycle within a few thousand steps, so most
+    // of the cap is passed over as whole turns, and the answer is still the cap's.
+    constexpr std::int32_t w = 16;
+    constexpr std::int32_t h = 10;
+    const auto n43 = NucleusNear(
+        "-1.999999999999999999999999808657529355879214776951494500467455053400674653089859951", "0",
+        43);
+    const auto n77 = NucleusNear(
+        "-1.99999999999999999999999999999999999999999999935170649262156371162238767763662797817"
+        "44",
+        "0", 77);
+    const DeepCase cases[] = {
+        {"period 43 interior", n43.first, n43.second, 2e-50L, 30000},
+        {"period 77 interior", n77.first, n77.second, 2.2e-91L, 30000},
+    };
+    for (const DeepCase& c : cases) {
+        setView(c, w, h);
+        Bitmap brute;
+        brute.setSize(w, h);
+        RenderRowsBruteForce(brute, view, centre, progress, BruteForceBits(view, centre, w, h));
+        std::int64_t inside = 0;
+        for (std::int32_t r = 0; r < h; ++r) {
+            for (std::int32_t f = 0; f < w; ++f) {
+                inside += brute.pixel(f, r) == activePalette[48];
+            }
+        }
+        // Palette entry 48 is the set's colour.
+        EXPECT_GE(inside, w * h / 3) << c.name;
+        EXPECT_LT(inside, w * h) << c.name;
+        const struct {
+            const char* name;
+            DeepArithmetic arithmetic;
+            bool table;
+            DeepReference reference;
+        } paths[] = {
+            {"automatic at a nucleus", DeepArithmetic::Automatic, true, DeepReference::Nucleus},
+            {"checked double at a nucleus", DeepArithmetic::Double, true, DeepReference::Nucleus},
+            {"80-bit at a nucleus", DeepArithmetic::Extended, true, DeepReference::Nucleus},
+            {"80-bit without table at a nucleus", DeepArithmetic::Extended, false,
+             DeepReference::Nucleus},
+            {"automatic at the centre", DeepArithmetic::Automatic, true, DeepReference::Centre},
+        };
+        for (const auto& path : paths) {
+            DeepStats stats;
+            Bitmap deep;
+            deep.setSize(w, h);
+            paint(deep, kWhite);
+            RenderRowsDeep(deep, view, centre, progress,
+                           {path.arithmetic, path.table, &stats, path.reference});
+            // At least 99.5% of the pixels: none of these 160.
+            EXPECT_EQ(differing(deep, brute), 0) << c.name << ", " << path.name;
+            if (path.reference == DeepReference::Nucleus) {
+                // A good part of the interior's steps passed over (pixels near the boundary
+                // settle slowly).
+                EXPECT_GT(stats.cycled.load(), inside * (c.cap / 4)) << c.name << ", " << path.name;
             }
         }
     }
