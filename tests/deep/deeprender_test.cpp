@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -234,6 +235,73 @@ TEST_F(DeepRenderTest, InteriorPixelsAgreeWithTheBruteForceWithoutIteratingToThe
             }
         }
     }
+}
+
+TEST_F(DeepRenderTest, CapsPastTwoToTheTwentyStayWithinTheStatedMemory) {
+    // A view well inside the period-43 minibrot: every pixel is in the set whatever the cap.
+    constexpr std::int32_t w = 16;
+    constexpr std::int32_t h = 10;
+    const auto n43 = NucleusNear(
+        "-1.999999999999999999999999808657529355879214776951494500467455053400674653089859951", "0",
+        43);
+    const struct {
+        std::int32_t cap;
+        DeepReference reference;
+        std::int64_t orbitPoints;  // the most the orbit may hold
+    } cases[] = {
+        // The centre's orbit never escapes: it stops at kMaxOrbitLength points and the pixels
+        // go on from its start.
+        {3000000, DeepReference::Centre, kMaxOrbitLength},
+        // One period and one point, whatever the cap.
+        {3000000, DeepReference::Nucleus, 44},
+        {2147483647, DeepReference::Nucleus, 44},
+    };
+    for (const auto& c : cases) {
+        ReleaseDeepCaches();
+        setView({"inside", n43.first, n43.second, 1e-60L, c.cap}, w, h);
+        Bitmap deep;
+        deep.setSize(w, h);
+        paint(deep, kWhite);
+        DeepOptions options;
+        options.reference = c.reference;
+        options.availableMemory = std::uint64_t(1) << 40;
+        RenderRowsDeep(deep, view, centre, progress, options);
+        for (std::int32_t r = 0; r < h; ++r) {
+            for (std::int32_t f = 0; f < w; ++f) {
+                ASSERT_EQ(deep.pixel(f, r), activePalette[48]) << c.cap << " " << f << "," << r;
+            }
+        }
+        const std::uint64_t held = DeepCachedBytes();
+        EXPECT_GT(held, 0u) << c.cap;
+        EXPECT_LE(held, DeepReferenceBytes(c.orbitPoints)) << c.cap;
+    }
+    // Going to a view that is not deep releases them.
+    ReleaseDeepCaches();
+    EXPECT_EQ(DeepCachedBytes(), 0u);
+}
+
+TEST_F(DeepRenderTest, RefusesWhenTheOrbitAndTablesCannotFit) {
+    constexpr std::int32_t w = 8;
+    constexpr std::int32_t h = 5;
+    const auto n43 = NucleusNear(
+        "-1.999999999999999999999999808657529355879214776951494500467455053400674653089859951", "0",
+        43);
+    setView({"inside", n43.first, n43.second, 1e-60L, 3000000}, w, h);
+    // Enough for one period, far from enough for kMaxOrbitLength points.
+    const std::uint64_t available = DeepReferenceBytes(kMaxOrbitLength) / 100;
+    ASSERT_GT(available / 4 * 3, DeepReferenceBytes(44));
+    Bitmap deep;
+    deep.setSize(w, h);
+    paint(deep, kWhite);
+    DeepOptions options;
+    options.availableMemory = available;
+    EXPECT_THROW(RenderRowsDeep(deep, view, centre, progress, options), std::bad_alloc);
+    EXPECT_EQ(deep.pixel(0, 0), kWhite);
+    EXPECT_EQ(ReferenceOrbitCacheBytes(), 0u);
+    // At the nucleus the orbit is one period long: it fits.
+    options.reference = DeepReference::Nucleus;
+    RenderRowsDeep(deep, view, centre, progress, options);
+    EXPECT_EQ(deep.pixel(0, 0), activePalette[48]);
 }
 
 TEST_F(DeepRenderTest, BruteForceIsSettledAtItsPrecision) {
