@@ -72,7 +72,8 @@ void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int3
         QuietProgress progress;
         Bitmap one;
         one.setSize(1, 1);
-        RenderRowsDeep(one, state, centre, progress);
+        RenderRowsDeep(one, state, centre, progress,
+                       {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre});
     }
     std::printf("  reference orbit %.2f s\n", SecondsSince(orbitStart));
     // The machine may be shared: the two are timed in turn, and the fastest of each counts.
@@ -127,7 +128,8 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
         Bitmap first;
         first.setSize(w, h);
         const auto start = Clock::now();
-        RenderRowsDeep(first, state, centre, progress);
+        RenderRowsDeep(first, state, centre, progress,
+                       {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre});
         std::printf("  first picture (orbit and table) %.3f s\n", SecondsSince(start));
     }
     {

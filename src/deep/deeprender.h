@@ -66,7 +66,9 @@ struct DeepStats {
 enum class DeepReference {
     Centre,  // the orbit of the view's centre
     // The nucleus of the lowest period found near the view (nucleusref.h), stored for one
-    // period; the centre where none is found. The search has its own reports.
+    // period; the centre where none is found. The search has its own reports. Any reference
+    // draws the same picture (pixels rebase); a nucleus's orbit never escapes, so it serves
+    // every pixel, lets interior pixels be found repeating, and is short whatever the cap.
     Nucleus,
 };
 
@@ -74,7 +76,7 @@ struct DeepOptions {
     DeepArithmetic arithmetic = DeepArithmetic::Automatic;
     bool useTable = true;
     DeepStats* stats = nullptr;
-    DeepReference reference = DeepReference::Centre;
+    DeepReference reference = DeepReference::Nucleus;
     // The memory the system can give, in bytes; 0 leaves the check out (see RenderRowsDeep).
     std::uint64_t availableMemory = 0;
 };

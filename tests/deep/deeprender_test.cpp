@@ -103,9 +103,12 @@ TEST_F(DeepRenderTest, AgreesWithTheBruteForce) {
             const char* name;
             DeepOptions options;
         } paths[] = {
-            {"automatic", {}},
-            {"80-bit", {DeepArithmetic::Extended, false, nullptr}},
-            {"80-bit with table", {DeepArithmetic::Extended, true, nullptr}},
+            {"automatic at the centre",
+             {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
+            {"80-bit at the centre",
+             {DeepArithmetic::Extended, false, nullptr, DeepReference::Centre}},
+            {"80-bit with table at the centre",
+             {DeepArithmetic::Extended, true, nullptr, DeepReference::Centre}},
             {"automatic at a nucleus",
              {DeepArithmetic::Automatic, true, nullptr, DeepReference::Nucleus}},
             {"80-bit at a nucleus",
@@ -294,6 +297,7 @@ TEST_F(DeepRenderTest, RefusesWhenTheOrbitAndTablesCannotFit) {
     deep.setSize(w, h);
     paint(deep, kWhite);
     DeepOptions options;
+    options.reference = DeepReference::Centre;
     options.availableMemory = available;
     EXPECT_THROW(RenderRowsDeep(deep, view, centre, progress, options), std::bad_alloc);
     EXPECT_EQ(deep.pixel(0, 0), kWhite);
@@ -348,18 +352,19 @@ TEST_F(DeepRenderTest, CancelDuringTheReferenceOrbit) {
     bitmap.setSize(8, 6);
     paint(bitmap, kWhite);
     progress.atReport[2] = [] { breakRequested = 1; };
-    RenderRowsDeep(bitmap, view, centre, progress);
+    const DeepOptions atCentre{DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre};
+    RenderRowsDeep(bitmap, view, centre, progress, atCentre);
     EXPECT_EQ(progress.log, (std::vector<std::string>{"reset", "report", "report", "report"}));
     EXPECT_EQ(bitmap.pixel(0, 0), kWhite);
 
     // Nothing of the cut orbit is kept: the next drawing computes it in full, with its
     // reports, then the rows; the one after takes it from the cache and reports rows only.
     ScriptedProgress second;
-    RenderRowsDeep(bitmap, view, centre, second);
+    RenderRowsDeep(bitmap, view, centre, second, atCentre);
     EXPECT_EQ(second.fractions.size(), std::size_t(8 + 6));  // 30,002 steps: 8 reports
     EXPECT_NE(bitmap.pixel(7, 5), kWhite);
     ScriptedProgress third;
-    RenderRowsDeep(bitmap, view, centre, third);
+    RenderRowsDeep(bitmap, view, centre, third, atCentre);
     EXPECT_EQ(third.fractions.size(), std::size_t(6));
 }
 
