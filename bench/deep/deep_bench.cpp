@@ -4,7 +4,7 @@
 // the pictures agree.
 // Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a
 // quick run; each comparison is timed rounds times, default 3, and the fastest time of each
-// counts; comparisons picks them by number, 1 to 6, all by default)
+// counts; comparisons picks them by number, 1 to 7, all but 7 by default)
 
 #include <cstdio>
 #include <cstdlib>
@@ -230,6 +230,29 @@ void InteriorPicture(std::int32_t cap, std::int32_t w, std::int32_t h) {
         SecondsSince(start), double(stats.stepped), double(stats.skipped), double(stats.cycled));
 }
 
+// The deep renderer alone (no plain loop to compare with), with either reference: for a quick
+// check of its speed on a view.
+void DeepOnly(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h) {
+    ViewState state = StateOf(v, cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d, %u cores: deep renderer only\n", v.name, w, h, cap, kCores);
+    Timed deep;
+    Timed nucleus;
+    for (int round = 0; round < kRounds; ++round) {
+        Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+        if (round == 0 || d.seconds < deep.seconds) {
+            deep = std::move(d);
+        }
+        Timed n =
+            Render(state, centre, w, h, DeepArithmetic::Automatic, true, DeepReference::Nucleus);
+        if (round == 0 || n.seconds < nucleus.seconds) {
+            nucleus = std::move(n);
+        }
+    }
+    Describe("deep renderer", deep);
+    Describe("deep renderer at a nucleus", nucleus);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -237,7 +260,7 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
-    // A third argument picks the comparisons to run by their numbers (1 to 6), e.g. "34".
+    // A third argument picks the comparisons to run by their numbers (1 to 7), e.g. "34".
     const std::string only = argc > 3 ? argv[3] : "123456";
     const DeepBenchView& deepest = kAccuracyViews[3];
     if (only.find('1') != std::string::npos) {
@@ -258,6 +281,9 @@ int main(int argc, char** argv) {
     }
     if (only.find('6') != std::string::npos) {
         InteriorPicture(50000000, 723 / scale, 543 / scale);
+    }
+    if (only.find('7') != std::string::npos) {
+        DeepOnly(deepest, 200000, 480 / scale, 270 / scale);
     }
     return 0;
 }
