@@ -78,6 +78,8 @@ int main(int argc, char** argv) {
             DeepOptions options;
         } paths[] = {
             {"automatic", {}},
+            {"automatic, centre",
+             {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
             {"80-bit, table", {DeepArithmetic::Extended, true, nullptr}},
             {"80-bit, no table", {DeepArithmetic::Extended, false, nullptr}},
             {"double unchecked, table", {DeepArithmetic::DoubleUnchecked, true, nullptr}},

@@ -4,7 +4,7 @@
 // the pictures agree.
 // Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a
 // quick run; each comparison is timed rounds times, default 3, and the fastest time of each
-// counts; comparisons picks them by number, 1 to 5, all by default)
+// counts; comparisons picks them by number, 1 to 7, all but 7 by default)
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +13,7 @@
 
 #include "bruteforce.h"
 #include "common.h"
+#include "nucleus.h"
 #include "nucleusref.h"
 #include "orbit.h"
 #include "palette.h"
@@ -71,7 +72,8 @@ void Compare(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int3
         QuietProgress progress;
         Bitmap one;
         one.setSize(1, 1);
-        RenderRowsDeep(one, state, centre, progress);
+        RenderRowsDeep(one, state, centre, progress,
+                       {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre});
     }
     std::printf("  reference orbit %.2f s\n", SecondsSince(orbitStart));
     // The machine may be shared: the two are timed in turn, and the fastest of each counts.
@@ -126,7 +128,8 @@ void CompareBruteForce(const DeepBenchView& v, std::int32_t cap, std::int32_t w,
         Bitmap first;
         first.setSize(w, h);
         const auto start = Clock::now();
-        RenderRowsDeep(first, state, centre, progress);
+        RenderRowsDeep(first, state, centre, progress,
+                       {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre});
         std::printf("  first picture (orbit and table) %.3f s\n", SecondsSince(start));
     }
     {
@@ -197,6 +200,59 @@ void CompareFirstPicture(const DeepBenchView& v, std::int32_t cap, std::int32_t 
                 (long long)(std::int64_t(w) * h));
 }
 
+// A view inside a minibrot: every pixel reaches the cap by iterating, and is settled by finding
+// its state repeating (kernel.h). The first picture, orbit and nucleus search included, at the
+// window's default size, with the reference at the nucleus.
+void InteriorPicture(std::int32_t cap, std::int32_t w, std::int32_t h) {
+    const DeepBenchView near77 = kAccuracyViews[3];
+    const NucleusResult n =
+        FindNucleus(BigFloat::FromText(near77.centreX, 1024),
+                    BigFloat::FromText(near77.centreY, 1024), 77, [](float) { return true; });
+    const std::string x = n.x.toText(), y = n.y.toText();
+    const DeepBenchView v{"1e-100 inside the period-77 minibrot", x.c_str(), y.c_str(), 1e-100L,
+                          cap};
+    ViewState state = StateOf(v, cap);
+    state.heightY = v.widthX * h / w;
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d: first picture at a nucleus\n", v.name, w, h, cap);
+    ClearReferenceOrbitCache();
+    ClearNucleusReferenceCache();
+    QuietProgress progress;
+    Bitmap picture;
+    picture.setSize(w, h);
+    DeepStats stats;
+    const auto start = Clock::now();
+    RenderRowsDeep(picture, state, centre, progress,
+                   {DeepArithmetic::Automatic, true, &stats, DeepReference::Nucleus});
+    std::printf(
+        "  %.2f s (goal 5 s); %.3g stepped, %.3g skipped by the table, %.3g passed over "
+        "as whole turns of a cycle\n",
+        SecondsSince(start), double(stats.stepped), double(stats.skipped), double(stats.cycled));
+}
+
+// The deep renderer alone (no plain loop to compare with), with either reference: for a quick
+// check of its speed on a view.
+void DeepOnly(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h) {
+    ViewState state = StateOf(v, cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d, %u cores: deep renderer only\n", v.name, w, h, cap, kCores);
+    Timed deep;
+    Timed nucleus;
+    for (int round = 0; round < kRounds; ++round) {
+        Timed d = Render(state, centre, w, h, DeepArithmetic::Automatic, true);
+        if (round == 0 || d.seconds < deep.seconds) {
+            deep = std::move(d);
+        }
+        Timed n =
+            Render(state, centre, w, h, DeepArithmetic::Automatic, true, DeepReference::Nucleus);
+        if (round == 0 || n.seconds < nucleus.seconds) {
+            nucleus = std::move(n);
+        }
+    }
+    Describe("deep renderer", deep);
+    Describe("deep renderer at a nucleus", nucleus);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -204,8 +260,8 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
-    // A third argument picks the comparisons to run by their numbers (1 to 5), e.g. "34".
-    const std::string only = argc > 3 ? argv[3] : "12345";
+    // A third argument picks the comparisons to run by their numbers (1 to 7), e.g. "34".
+    const std::string only = argc > 3 ? argv[3] : "123456";
     const DeepBenchView& deepest = kAccuracyViews[3];
     if (only.find('1') != std::string::npos) {
         Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
@@ -222,6 +278,12 @@ int main(int argc, char** argv) {
     }
     if (only.find('5') != std::string::npos) {
         CompareFirstPicture(deepest, 1000000, 48, 27);
+    }
+    if (only.find('6') != std::string::npos) {
+        InteriorPicture(50000000, 723 / scale, 543 / scale);
+    }
+    if (only.find('7') != std::string::npos) {
+        DeepOnly(deepest, 200000, 480 / scale, 270 / scale);
     }
     return 0;
 }

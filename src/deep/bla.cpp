@@ -218,5 +218,10 @@ void BlaTable<Real>::build(std::int32_t m, BlaRow<Real>& row) const {
     }
 }
 
+template <class Real>
+std::uint64_t BlaTable<Real>::BytesPerPoint() {
+    return sizeof(BlaRow<Real>) + (kPieceLevels * sizeof(Piece) + kPieceSteps - 1) / kPieceSteps;
+}
+
 template class BlaTable<double>;
 template class BlaTable<Extended>;

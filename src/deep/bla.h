@@ -68,6 +68,10 @@ class BlaTable {
                kRowReady;
     }
     const BlaRow<Real>* rows() const { return rows_; }
+    // The most a table takes per point of its orbit: its row (reserved for every point, taken
+    // where a pixel reaches) and its share of the pieces (at most kPieceLevels pieces per
+    // kPieceSteps points).
+    static std::uint64_t BytesPerPoint();
 
   private:
     // A run as it is put together: always in Extended, whatever Real is.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <type_traits>
 
@@ -73,6 +74,7 @@ struct ScalarRows {
             stats->stepped += counts.stepped;
             stats->skipped += counts.skipped;
             stats->runs += counts.runs;
+            stats->cycled += counts.cycled;
             stats->redrawn += redrawn;
         }
         return complete;
@@ -82,18 +84,30 @@ struct ScalarRows {
 // The table of the last view for each arithmetic, kept for the next picture of the same view
 // (the three passes and an export).
 template <class Real>
+struct TableCache {
+    std::shared_ptr<const ReferenceOrbit> orbit;
+    Extended maxDc = 0;
+    Extended limit = 0;
+    std::shared_ptr<const BlaTable<Real>> table;
+};
+std::mutex tableMutex;
+TableCache<double> lastDouble;
+TableCache<Extended> lastExtended;
+
+template <class Real>
 std::shared_ptr<const BlaTable<Real>> CachedTable(
     const std::shared_ptr<const ReferenceOrbit>& orbit, Extended maxDc, Extended limit) {
-    struct Entry {
-        std::shared_ptr<const ReferenceOrbit> orbit;
-        Extended maxDc = 0;
-        Extended limit = 0;
-        std::shared_ptr<const BlaTable<Real>> table;
-    };
-    static std::mutex mutex;
-    static Entry last;
-    std::lock_guard lock(mutex);
+    std::lock_guard lock(tableMutex);
+    TableCache<Real>& last = []() -> TableCache<Real>& {
+        if constexpr (std::is_same_v<Real, double>) {
+            return lastDouble;
+        } else {
+            return lastExtended;
+        }
+    }();
     if (last.orbit != orbit || last.maxDc != maxDc || last.limit != limit) {
+        // The old table goes before the new one is built.
+        last = {};
         const Extended epsilon = std::is_same_v<Real, double> ? kDoubleEpsilon : kExtendedEpsilon;
         last = {orbit, maxDc, limit,
                 std::make_shared<const BlaTable<Real>>(orbit, maxDc, limit, epsilon)};
@@ -102,6 +116,34 @@ std::shared_ptr<const BlaTable<Real>> CachedTable(
 }
 
 }  // namespace
+
+std::uint64_t DeepReferenceBytes(std::int64_t orbitPoints) {
+    const std::uint64_t perPoint = kOrbitBytesPerPoint + BlaTable<double>::BytesPerPoint() +
+                                   BlaTable<Extended>::BytesPerPoint();
+    return std::uint64_t(std::max<std::int64_t>(orbitPoints, 0)) * perPoint;
+}
+
+std::uint64_t DeepCachedBytes() {
+    std::uint64_t bytes = ReferenceOrbitCacheBytes();
+    std::lock_guard lock(tableMutex);
+    if (lastDouble.table) {
+        bytes += std::uint64_t(lastDouble.table->points()) * BlaTable<double>::BytesPerPoint();
+    }
+    if (lastExtended.table) {
+        bytes += std::uint64_t(lastExtended.table->points()) * BlaTable<Extended>::BytesPerPoint();
+    }
+    return bytes;
+}
+
+void ReleaseDeepCaches() {
+    {
+        std::lock_guard lock(tableMutex);
+        lastDouble = {};
+        lastExtended = {};
+    }
+    ClearReferenceOrbitCache();
+    ClearNucleusReferenceCache();
+}
 
 DeepCentre DeepCentre::Of(const ViewState& view, std::int32_t width, std::int32_t height) {
     const Extended step = std::min(std::fabs(view.widthX / std::max(width, 1)),
@@ -186,6 +228,14 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
             shiftY = d.toExtended();
             map.halfX -= shiftX;
             map.halfY -= shiftY;
+        }
+    }
+    if (options.availableMemory != 0) {
+        // The orbit has Z_0 to Z_{orbitCap + 1}, or kMaxOrbitLength points.
+        const std::int64_t points =
+            std::min<std::int64_t>(std::int64_t(orbitCap) + 2, kMaxOrbitLength);
+        if (DeepReferenceBytes(points) > options.availableMemory / 4 * 3) {
+            throw std::bad_alloc();
         }
     }
     const std::shared_ptr<const ReferenceOrbit> orbit =

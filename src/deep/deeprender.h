@@ -69,12 +69,16 @@ struct DeepStats {
     std::atomic<std::int64_t> skipped = 0;
     std::atomic<std::int64_t> runs = 0;
     std::atomic<std::int64_t> redrawn = 0;  // pixels drawn again in 80-bit
+    // Steps passed over because the pixel's state came back exactly (a cycle: kernel.h).
+    std::atomic<std::int64_t> cycled = 0;
 };
 
 enum class DeepReference {
     Centre,  // the orbit of the view's centre
     // The nucleus of the lowest period found near the view (nucleusref.h), stored for one
-    // period; the centre where none is found. The search has its own reports.
+    // period; the centre where none is found. The search has its own reports. Any reference
+    // draws the same picture (pixels rebase); a nucleus's orbit never escapes, so it serves
+    // every pixel, lets interior pixels be found repeating, and is short whatever the cap.
     Nucleus,
 };
 
@@ -82,14 +86,34 @@ struct DeepOptions {
     DeepArithmetic arithmetic = DeepArithmetic::Automatic;
     bool useTable = true;
     DeepStats* stats = nullptr;
-    DeepReference reference = DeepReference::Centre;
+    DeepReference reference = DeepReference::Nucleus;
+    // The memory the system can give, in bytes; 0 leaves the check out (see RenderRowsDeep).
+    std::uint64_t availableMemory = 0;
 };
+
+// The most a picture's reference orbit and its two tables (double and 80-bit) take for an orbit
+// of this many points: 48 bytes a point for the orbit, and for the tables their rows (576 and
+// 1,024 bytes, taken only where pixels reach) and pieces (180 bytes each). An orbit has at most
+// kMaxOrbitLength points whatever the cap (about 2.0 GiB at most), a reference at a nucleus one
+// period and one point.
+std::uint64_t DeepReferenceBytes(std::int64_t orbitPoints);
+
+// Releases the orbits, tables and nuclei kept for the next pictures of recent views (when no
+// deep view is shown). While deep views are drawn, at most the orbits of three views
+// (ReferenceOrbit's cache, each within DeepReferenceBytes' orbit share) and the two tables of
+// the last picture stay held.
+void ReleaseDeepCaches();
+// The most what is kept for the next pictures takes (orbits as stored, tables at their bound).
+std::uint64_t DeepCachedBytes();
 
 // Fills the bitmap with the picture of the view around centre. The extents, cap, limit and
 // palette are read once at the start; drawState and breakRequested after every report. An
 // empty bitmap returns at once. Otherwise the progress window is reset, the reference orbit
 // is computed (or taken from the cache) with reports of its own, each followed by the stop
-// check, and then the rows are published as PublishRows (rowsupply.h) says.
+// check, and then the rows are published as PublishRows (rowsupply.h) says. With
+// options.availableMemory, before the orbit is computed: throws std::bad_alloc, with no pixel
+// drawn, when DeepReferenceBytes for the orbit the picture needs exceeds three quarters of it
+// (as an export's size check leaves a quarter to the system).
 void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
                     ProgressReport& progress, const DeepOptions& options = {});
 // The same for the part of a larger picture that the window names (render.h): each pixel is

@@ -19,6 +19,55 @@ struct StepCounts {
     std::int64_t stepped = 0;  // steps iterated one by one
     std::int64_t skipped = 0;  // steps covered by runs of the table
     std::int64_t runs = 0;     // runs of the table applied
+    std::int64_t cycled = 0;   // steps passed over as whole turns of a repeating state
+};
+
+// Watches a pixel's state each time it stands at the orbit's start (m = 0), where the state
+// (dz, and err in a checked loop) alone decides every later step but for the cap: the loop's
+// only other input is the iteration count, and that only through the cap (a run may not pass
+// it, and the loop ends there). When a state comes back exactly (Brent's scheme: the state is
+// saved at the 1st, 2nd, 4th, ... visit and compared at each), the loop repeats the same turn
+// for ever, so the count may jump by whole turns to just before the cap, where the loop then
+// goes on as it would have: the answer is the one iterating to the cap gives, bit for bit.
+// (Zeros of either sign compare equal; they are the same state, as no sum, difference or
+// product with a non-zero result depends on a zero's sign.)
+template <class Real>
+struct CycleWatch {
+    Real savedR = std::numeric_limits<Real>::quiet_NaN();
+    Real savedI = 0, savedErr = 0;
+    std::int64_t savedAt = 0;
+    std::int64_t power = 1, seen = 0;
+    bool watching = true;
+
+    // Called at m = 0 with the count i; returns the count to go on with.
+    std::int32_t visit(Real dzr, Real dzi, Real err, std::int32_t i, std::int32_t cap,
+                       StepCounts& counts) {
+        if (dzr == savedR && dzi == savedI && err == savedErr) {
+            watching = false;
+            return Jump(i, i - savedAt, cap, counts);
+        }
+        if (++seen == power) {
+            savedR = dzr;
+            savedI = dzi;
+            savedErr = err;
+            savedAt = i;
+            power *= 2;
+            seen = 0;
+        }
+        return i;
+    }
+
+    // i advanced by whole turns of `turn` steps while no run near the cap could be cut short.
+    static std::int32_t Jump(std::int32_t i, std::int64_t turn, std::int32_t cap,
+                             StepCounts& counts) {
+        const std::int64_t room = std::int64_t(cap) - kLongestRun - i;
+        if (turn <= 0 || room < turn) {
+            return i;
+        }
+        const std::int64_t passed = room / turn * turn;
+        counts.cycled += passed;
+        return std::int32_t(i + passed);
+    }
 };
 
 // The error bound of dz after a run of the table, from the bound err before it: the run
@@ -72,6 +121,7 @@ struct PerturbationKernel {
         std::int32_t m = 1;
         std::int32_t i = 0;
         std::int64_t steps = 0;
+        CycleWatch<Real> cycle;
         for (;;) {
             if (m == last) {
                 // The reference ends here (it escaped, or reached the cap or its length):
@@ -79,6 +129,9 @@ struct PerturbationKernel {
                 dzr += zr[m];
                 dzi += zi[m];
                 m = 0;
+            }
+            if (m == 0 && cycle.watching) {
+                i = cycle.visit(dzr, dzi, err, i, cap, counts);
             }
             const BlaRun<Real>* run = nullptr;
             Real oldSize = 0;

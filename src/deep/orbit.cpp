@@ -69,6 +69,26 @@ std::shared_ptr<const ReferenceOrbit> ComputeReferenceOrbit(
     if (stopped) {
         return nullptr;
     }
+    if (std::int64_t(orbit->re.size()) == kMaxOrbitLength &&
+        std::int64_t(std::max(cap, 1)) + 2 > kMaxOrbitLength) {
+        // Cut short by the length, not by an escape or the cap: a pixel that reaches the end
+        // goes on from Z_0 with its whole value, which keeps its offset dc only while that value
+        // is small. End at the orbit's closest pass by 0 (the last of the closest), as a
+        // periodic reference ends near 0 after one period.
+        std::size_t end = 1;
+        Extended closest = INFINITY;
+        for (std::size_t m = 1; m < orbit->re.size(); ++m) {
+            const Extended mag = orbit->re[m] * orbit->re[m] + orbit->im[m] * orbit->im[m];
+            if (mag <= closest) {
+                closest = mag;
+                end = m;
+            }
+        }
+        orbit->re.resize(end + 1);
+        orbit->im.resize(end + 1);
+        orbit->re.shrink_to_fit();
+        orbit->im.shrink_to_fit();
+    }
     const std::size_t n = orbit->re.size();
     orbit->reD.resize(n);
     orbit->imD.resize(n);
@@ -107,6 +127,15 @@ std::shared_ptr<const ReferenceOrbit> CachedReferenceOrbit(const BigFloat& x, co
         cache.push_back(CacheEntry{x, y, bits, cap, limit, orbit});
     }
     return orbit;
+}
+
+std::uint64_t ReferenceOrbitCacheBytes() {
+    std::lock_guard lock(cacheMutex);
+    std::uint64_t bytes = 0;
+    for (const CacheEntry& e : cache) {
+        bytes += std::uint64_t(e.orbit->length()) * kOrbitBytesPerPoint;
+    }
+    return bytes;
 }
 
 void ClearReferenceOrbitCache() {

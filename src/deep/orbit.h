@@ -13,8 +13,9 @@
 #include "viewstate.h"
 
 // Z_0 = 0, Z_1 = C, Z_{m+1} = Z_m^2 + C: the pixel iteration z_i (started at z_0 = c) follows
-// Z_{i+1}. The orbit ends at the first Z whose |Z|^2 exceeds the limit, or at Z_{cap+1}, or
-// at kMaxOrbitLength entries, whichever comes first.
+// Z_{i+1}. The orbit ends at the first Z whose |Z|^2 exceeds the limit, or at Z_{cap+1};
+// when neither comes within kMaxOrbitLength entries, at the last of its points closest to 0
+// among those.
 struct ReferenceOrbit {
     std::vector<Extended> re, im;
     // The same values as double; only meaningful when fitsDouble.
@@ -25,7 +26,10 @@ struct ReferenceOrbit {
     std::int32_t length() const { return std::int32_t(re.size()); }
 };
 
+// Whatever the cap: a pixel that outlives the orbit goes on from its start (rebasing).
 constexpr std::int32_t kMaxOrbitLength = std::int32_t(1) << 20;
+// What the orbit keeps per point: the 80-bit values and their double copies.
+constexpr std::uint64_t kOrbitBytesPerPoint = 2 * sizeof(Extended) + 2 * sizeof(double);
 
 // Computes the orbit at precision bits. keepGoing is asked every few thousand steps with the
 // fraction done; the computation stops and returns nullptr when it answers false.
@@ -43,3 +47,5 @@ std::shared_ptr<const ReferenceOrbit> CachedReferenceOrbit(const BigFloat& x, co
 
 // Empties the cache (tests and memory pressure).
 void ClearReferenceOrbitCache();
+// The bytes of the orbits the cache holds.
+std::uint64_t ReferenceOrbitCacheBytes();

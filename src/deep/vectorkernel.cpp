@@ -46,7 +46,12 @@ struct Lanes {
     __m512d zMag;        // |z|^2 before the next step
     __m512d curR, curI;  // Z at each lane's m, the point a step starts from
     __m512i m, i;        // position in the reference orbit; iterations done
-    unsigned live = 0;   // lanes with a pixel
+    // CycleWatch (kernel.h), lane by lane: the saved state, when it was saved, the visits to
+    // the orbit's start until the next save and since the last.
+    __m512d savedR, savedI, savedErr;
+    __m512i savedAt, power, seen;
+    unsigned live = 0;      // lanes with a pixel
+    unsigned watching = 0;  // lanes whose pixel has not yet been found repeating
     std::int32_t column[kLanes];
     std::int32_t rowOf[kLanes];
 };
@@ -154,6 +159,56 @@ class VectorLoop {
         reload(g);
         g.curR = _mm512_set1_pd(k_.zr[1]);
         g.curI = _mm512_set1_pd(k_.zi[1]);
+        restartWatch(g, 0xFF);
+    }
+
+    FRAVELO_AVX512_INLINE void restartWatch(Lanes& g, __mmask8 lanes) {
+        g.savedR = _mm512_mask_mov_pd(g.savedR, lanes,
+                                      _mm512_set1_pd(std::numeric_limits<double>::quiet_NaN()));
+        g.savedI = _mm512_mask_mov_pd(g.savedI, lanes, _mm512_setzero_pd());
+        g.savedErr = _mm512_mask_mov_pd(g.savedErr, lanes, _mm512_setzero_pd());
+        g.savedAt = _mm512_mask_mov_epi64(g.savedAt, lanes, _mm512_setzero_si512());
+        g.power = _mm512_mask_mov_epi64(g.power, lanes, _mm512_set1_epi64(1));
+        g.seen = _mm512_mask_mov_epi64(g.seen, lanes, _mm512_setzero_si512());
+        g.watching |= lanes;
+    }
+
+    // The lanes now at the orbit's start: CycleWatch::visit in each.
+    FRAVELO_AVX512_INLINE void watch(Lanes& g, __mmask8 atStart) {
+        atStart &= __mmask8(g.watching);
+        if (atStart == 0) {
+            return;
+        }
+        const __mmask8 same = _mm512_mask_cmp_pd_mask(atStart, g.dzr, g.savedR, _CMP_EQ_OQ) &
+                              _mm512_mask_cmp_pd_mask(atStart, g.dzi, g.savedI, _CMP_EQ_OQ) &
+                              _mm512_mask_cmp_pd_mask(atStart, g.err, g.savedErr, _CMP_EQ_OQ);
+        if (same != 0) {
+            jump(g, same);
+        }
+        const __mmask8 rest = atStart & __mmask8(~same);
+        g.seen = _mm512_mask_add_epi64(g.seen, rest, g.seen, _mm512_set1_epi64(1));
+        const __mmask8 save = _mm512_mask_cmpeq_epi64_mask(rest, g.seen, g.power);
+        g.savedR = _mm512_mask_mov_pd(g.savedR, save, g.dzr);
+        g.savedI = _mm512_mask_mov_pd(g.savedI, save, g.dzi);
+        g.savedErr = _mm512_mask_mov_pd(g.savedErr, save, g.err);
+        g.savedAt = _mm512_mask_mov_epi64(g.savedAt, save, g.i);
+        g.power = _mm512_mask_slli_epi64(g.power, save, g.power, 1);
+        g.seen = _mm512_mask_mov_epi64(g.seen, save, _mm512_setzero_si512());
+    }
+
+    // The lanes found repeating: their counts jump as CycleWatch::Jump says.
+    FRAVELO_AVX512 void jump(Lanes& g, __mmask8 lanes) {
+        alignas(64) std::int64_t at[kLanes];
+        alignas(64) std::int64_t savedAt[kLanes];
+        _mm512_store_si512(at, g.i);
+        _mm512_store_si512(savedAt, g.savedAt);
+        for (unsigned bits = lanes; bits != 0; bits &= bits - 1) {
+            const int lane = std::countr_zero(bits);
+            at[lane] = CycleWatch<double>::Jump(std::int32_t(at[lane]), at[lane] - savedAt[lane],
+                                                k_.cap, counts_);
+        }
+        g.i = _mm512_load_si512(at);
+        g.watching &= ~unsigned(lanes);
     }
 
     // One step, or one run of the table, in every live lane; then the escape test, and the
@@ -172,6 +227,7 @@ class VectorLoop {
             g.m = _mm512_mask_mov_epi64(g.m, atEnd, vZero);
             g.curR = _mm512_mask_mov_pd(g.curR, atEnd, _mm512_setzero_pd());
             g.curI = _mm512_mask_mov_pd(g.curI, atEnd, _mm512_setzero_pd());
+            watch(g, atEnd);
         }
         __mmask8 stepping = alive;
         const __m512d oldSize = _mm512_add_pd(_mm512_abs_pd(g.dzr), _mm512_abs_pd(g.dzi));
@@ -231,6 +287,9 @@ class VectorLoop {
         g.m = _mm512_mask_mov_epi64(g.m, rebase, vZero);
         g.curR = _mm512_mask_mov_pd(znr, rebase, _mm512_setzero_pd());
         g.curI = _mm512_mask_mov_pd(zni, rebase, _mm512_setzero_pd());
+        if (rebase != 0) {
+            watch(g, rebase);
+        }
         if (done != 0) {
             finish(g, done, unsure, escaped, mag);
         }
@@ -355,6 +414,7 @@ class VectorLoop {
         reload(g);
         g.curR = _mm512_mask_mov_pd(g.curR, done, _mm512_set1_pd(k_.zr[1]));
         g.curI = _mm512_mask_mov_pd(g.curI, done, _mm512_set1_pd(k_.zi[1]));
+        restartWatch(g, done);
     }
 
     const PerturbationKernel<double>& k_;
@@ -406,6 +466,7 @@ bool ComputeRowsVector(const PerturbationKernel<double>& kernel,
         stats->stepped += counts.stepped;
         stats->skipped += counts.skipped;
         stats->runs += counts.runs;
+        stats->cycled += counts.cycled;
     }
     return complete;
 #else

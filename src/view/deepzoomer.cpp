@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "caption.h"
+#include "export.h"
 #include "newparserdata.h"
 #include "numformat.h"
 #include "render.h"
@@ -273,8 +274,12 @@ bool DeepZoomer::KeyNavigate(ViewState& view, ViewKey key) const {
 
 void DeepZoomer::Render(Bitmap& bitmap, const ViewState& view, ProgressReport& progress) const {
     if (IsDeepView(view)) {
-        RenderRowsDeep(bitmap, view, ExactCentreOf(view), progress);
+        DeepOptions options;
+        options.availableMemory = AvailableMemory();
+        RenderRowsDeep(bitmap, view, ExactCentreOf(view), progress, options);
     } else {
+        // No deep view is shown: what was kept for the next deep pictures goes.
+        ReleaseDeepCaches();
         RenderRows(bitmap, view, progress);
     }
 }

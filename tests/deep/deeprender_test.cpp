@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "bruteforce.h"
+#include "nucleus.h"
 #include "nucleusref.h"
 #include "orbit.h"
 #include "palette.h"
@@ -101,9 +103,12 @@ TEST_F(DeepRenderTest, AgreesWithTheBruteForce) {
             const char* name;
             DeepOptions options;
         } paths[] = {
-            {"automatic", {}},
-            {"80-bit", {DeepArithmetic::Extended, false, nullptr}},
-            {"80-bit with table", {DeepArithmetic::Extended, true, nullptr}},
+            {"automatic at the centre",
+             {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
+            {"80-bit at the centre",
+             {DeepArithmetic::Extended, false, nullptr, DeepReference::Centre}},
+            {"80-bit with table at the centre",
+             {DeepArithmetic::Extended, true, nullptr, DeepReference::Centre}},
             {"automatic at a nucleus",
              {DeepArithmetic::Automatic, true, nullptr, DeepReference::Nucleus}},
             {"80-bit at a nucleus",
@@ -164,6 +169,145 @@ TEST_F(DeepRenderTest, VectorLoopDrawsWhatTheScalarLoopDraws) {
     }
 }
 
+// The nucleus of the given period nearest the seed, as text.
+std::pair<std::string, std::string> NucleusNear(const char* x, const char* y, std::int64_t period) {
+    const NucleusResult n = FindNucleus(BigFloat::FromText(x, 1200), BigFloat::FromText(y, 1200),
+                                        period, [](float) { return true; });
+    EXPECT_EQ(n.status, NucleusStatus::Found);
+    return {n.x.toText(), n.y.toText()};
+}
+
+TEST_F(DeepRenderTest, InteriorPixelsAgreeWithTheBruteForceWithoutIteratingToTheCap) {
+    // Views centred on the nuclei of the minibrots of periods 43 (size 9.9e-51) and 77
+    // (1.1e-91) near -2, twice their size wide: mostly the minibrot's cardioid and bulbs, with
+    // its boundary. Interior pixels settle on their cycle within a few thousand steps, so most
+    // of the cap is passed over as whole turns, and the answer is still the cap's.
+    constexpr std::int32_t w = 16;
+    constexpr std::int32_t h = 10;
+    const auto n43 = NucleusNear(
+        "-1.999999999999999999999999808657529355879214776951494500467455053400674653089859951", "0",
+        43);
+    const auto n77 = NucleusNear(
+        "-1.99999999999999999999999999999999999999999999935170649262156371162238767763662797817"
+        "44",
+        "0", 77);
+    const DeepCase cases[] = {
+        {"period 43 interior", n43.first, n43.second, 2e-50L, 30000},
+        {"period 77 interior", n77.first, n77.second, 2.2e-91L, 30000},
+    };
+    for (const DeepCase& c : cases) {
+        setView(c, w, h);
+        Bitmap brute;
+        brute.setSize(w, h);
+        RenderRowsBruteForce(brute, view, centre, progress, BruteForceBits(view, centre, w, h));
+        std::int64_t inside = 0;
+        for (std::int32_t r = 0; r < h; ++r) {
+            for (std::int32_t f = 0; f < w; ++f) {
+                inside += brute.pixel(f, r) == activePalette[48];
+            }
+        }
+        // Palette entry 48 is the set's colour.
+        EXPECT_GE(inside, w * h / 3) << c.name;
+        EXPECT_LT(inside, w * h) << c.name;
+        const struct {
+            const char* name;
+            DeepArithmetic arithmetic;
+            bool table;
+            DeepReference reference;
+        } paths[] = {
+            {"automatic at a nucleus", DeepArithmetic::Automatic, true, DeepReference::Nucleus},
+            {"checked double at a nucleus", DeepArithmetic::Double, true, DeepReference::Nucleus},
+            {"80-bit at a nucleus", DeepArithmetic::Extended, true, DeepReference::Nucleus},
+            {"80-bit without table at a nucleus", DeepArithmetic::Extended, false,
+             DeepReference::Nucleus},
+            {"automatic at the centre", DeepArithmetic::Automatic, true, DeepReference::Centre},
+        };
+        for (const auto& path : paths) {
+            DeepStats stats;
+            Bitmap deep;
+            deep.setSize(w, h);
+            paint(deep, kWhite);
+            RenderRowsDeep(deep, view, centre, progress,
+                           {path.arithmetic, path.table, &stats, path.reference});
+            // At least 99.5% of the pixels: none of these 160.
+            EXPECT_EQ(differing(deep, brute), 0) << c.name << ", " << path.name;
+            if (path.reference == DeepReference::Nucleus) {
+                // A good part of the interior's steps passed over (pixels near the boundary
+                // settle slowly).
+                EXPECT_GT(stats.cycled.load(), inside * (c.cap / 4)) << c.name << ", " << path.name;
+            }
+        }
+    }
+}
+
+TEST_F(DeepRenderTest, CapsPastTwoToTheTwentyStayWithinTheStatedMemory) {
+    // A view well inside the period-43 minibrot: every pixel is in the set whatever the cap.
+    constexpr std::int32_t w = 16;
+    constexpr std::int32_t h = 10;
+    const auto n43 = NucleusNear(
+        "-1.999999999999999999999999808657529355879214776951494500467455053400674653089859951", "0",
+        43);
+    const struct {
+        std::int32_t cap;
+        DeepReference reference;
+        std::int64_t orbitPoints;  // the most the orbit may hold
+    } cases[] = {
+        // The centre's orbit never escapes: it stops at kMaxOrbitLength points and the pixels
+        // go on from its start.
+        {3000000, DeepReference::Centre, kMaxOrbitLength},
+        // One period and one point, whatever the cap.
+        {3000000, DeepReference::Nucleus, 44},
+        {2147483647, DeepReference::Nucleus, 44},
+    };
+    for (const auto& c : cases) {
+        ReleaseDeepCaches();
+        setView({"inside", n43.first, n43.second, 1e-60L, c.cap}, w, h);
+        Bitmap deep;
+        deep.setSize(w, h);
+        paint(deep, kWhite);
+        DeepOptions options;
+        options.reference = c.reference;
+        options.availableMemory = std::uint64_t(1) << 40;
+        RenderRowsDeep(deep, view, centre, progress, options);
+        for (std::int32_t r = 0; r < h; ++r) {
+            for (std::int32_t f = 0; f < w; ++f) {
+                ASSERT_EQ(deep.pixel(f, r), activePalette[48]) << c.cap << " " << f << "," << r;
+            }
+        }
+        const std::uint64_t held = DeepCachedBytes();
+        EXPECT_GT(held, 0u) << c.cap;
+        EXPECT_LE(held, DeepReferenceBytes(c.orbitPoints)) << c.cap;
+    }
+    // Going to a view that is not deep releases them.
+    ReleaseDeepCaches();
+    EXPECT_EQ(DeepCachedBytes(), 0u);
+}
+
+TEST_F(DeepRenderTest, RefusesWhenTheOrbitAndTablesCannotFit) {
+    constexpr std::int32_t w = 8;
+    constexpr std::int32_t h = 5;
+    const auto n43 = NucleusNear(
+        "-1.999999999999999999999999808657529355879214776951494500467455053400674653089859951", "0",
+        43);
+    setView({"inside", n43.first, n43.second, 1e-60L, 3000000}, w, h);
+    // Enough for one period, far from enough for kMaxOrbitLength points.
+    const std::uint64_t available = DeepReferenceBytes(kMaxOrbitLength) / 100;
+    ASSERT_GT(available / 4 * 3, DeepReferenceBytes(44));
+    Bitmap deep;
+    deep.setSize(w, h);
+    paint(deep, kWhite);
+    DeepOptions options;
+    options.reference = DeepReference::Centre;
+    options.availableMemory = available;
+    EXPECT_THROW(RenderRowsDeep(deep, view, centre, progress, options), std::bad_alloc);
+    EXPECT_EQ(deep.pixel(0, 0), kWhite);
+    EXPECT_EQ(ReferenceOrbitCacheBytes(), 0u);
+    // At the nucleus the orbit is one period long: it fits.
+    options.reference = DeepReference::Nucleus;
+    RenderRowsDeep(deep, view, centre, progress, options);
+    EXPECT_EQ(deep.pixel(0, 0), activePalette[48]);
+}
+
 TEST_F(DeepRenderTest, BruteForceIsSettledAtItsPrecision) {
     constexpr std::int32_t w = 12;
     constexpr std::int32_t h = 8;
@@ -208,18 +352,19 @@ TEST_F(DeepRenderTest, CancelDuringTheReferenceOrbit) {
     bitmap.setSize(8, 6);
     paint(bitmap, kWhite);
     progress.atReport[2] = [] { breakRequested = 1; };
-    RenderRowsDeep(bitmap, view, centre, progress);
+    const DeepOptions atCentre{DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre};
+    RenderRowsDeep(bitmap, view, centre, progress, atCentre);
     EXPECT_EQ(progress.log, (std::vector<std::string>{"reset", "report", "report", "report"}));
     EXPECT_EQ(bitmap.pixel(0, 0), kWhite);
 
     // Nothing of the cut orbit is kept: the next drawing computes it in full, with its
     // reports, then the rows; the one after takes it from the cache and reports rows only.
     ScriptedProgress second;
-    RenderRowsDeep(bitmap, view, centre, second);
+    RenderRowsDeep(bitmap, view, centre, second, atCentre);
     EXPECT_EQ(second.fractions.size(), std::size_t(8 + 6));  // 30,002 steps: 8 reports
     EXPECT_NE(bitmap.pixel(7, 5), kWhite);
     ScriptedProgress third;
-    RenderRowsDeep(bitmap, view, centre, third);
+    RenderRowsDeep(bitmap, view, centre, third, atCentre);
     EXPECT_EQ(third.fractions.size(), std::size_t(6));
 }
 

@@ -217,6 +217,11 @@ TEST(DeepZoomer, RendersDeepViewsDeepAndOthersAsTheExactRenderer) {
         const Bitmap got = render(view, false);
         EXPECT_TRUE(std::equal(got.row(0), got.row(0) + 24 * 18, expected.row(0)));
     }
+    // What the deep pictures keep for the next ones goes once a view that is not deep is drawn.
+    render(deepView, false);
+    EXPECT_GT(DeepCachedBytes(), 0u);
+    render(ordinary, false);
+    EXPECT_EQ(DeepCachedBytes(), 0u);
 }
 
 // A main window without a window, enough to drive the logic.
