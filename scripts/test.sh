@@ -2,7 +2,8 @@
 # Sets everything up and runs every test: the unit, window and command-line tests and the
 # end-to-end tests of the real program in a virtual X server (Release build), then the whole
 # suite again under AddressSanitizer and UBSan, then the picture's tests (which render on
-# several threads) under ThreadSanitizer, then the fuzzers of the formula engine. Between the
+# several threads) under ThreadSanitizer, then the fuzzers (formula engine, location text, PNG
+# location chunk). Between the
 # Release and sanitizer stages, the install tree and the Debian package of the Release build are
 # checked. FRAVELO_QUICK=1 runs the Release stage only. Exits non-zero when any test fails.
 set -euo pipefail

@@ -318,7 +318,8 @@ ViewPlace readPictureLocation(InputFile& file, const std::string& head, const st
     };
     std::optional<std::string> text;
     try {
-        text = ReadPngLocationText(source);
+        // One byte over the bound, so that the reader sees a text that is too long.
+        text = ReadPngLocationText(source, kMaxLocationBytes + 1);
     } catch (const PngDecodeError& error) {
         throw LocationError(0, "Cannot read the picture " + quoted(path) + ": " + error.what());
     }
