@@ -489,3 +489,27 @@ TEST(CommandLineExport, DeepDrawsADeepLocationWithTheDeepRendererAndKeepsEveryDi
     EXPECT_EQ(alone.exitCode, 2);
     EXPECT_NE(alone.err.find("need --export"), std::string::npos) << alone.err;
 }
+
+// A centre given with 100,000 digits is rounded to the digits the view needs, and the picture's
+// location reads back.
+TEST(CommandLineExport, ACentreOf100000DigitsGivesALocationThatReadsBack) {
+    TempDir dir;
+    const std::string centreX = "-0.7" + std::string(100000, '3');
+    const std::vector<std::string> rest = {"--bitmap-width", "8",     "--bitmap-height", "8",
+                                           "--width-x",      "1e-50", "--height-y",      "1e-50",
+                                           "--iterations",   "50",    "--quiet"};
+    std::vector<std::string> args = {"--export", dir.file("long.png"), "--deep", "--center-x",
+                                     centreX};
+    args.insert(args.end(), rest.begin(), rest.end());
+    const ProcessResult r = fravelo(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ViewPlace place = ReadLocationFile(dir.file("long.png"));
+    EXPECT_LT(place.exactCentreX.size(), 100u) << place.exactCentreX;
+    EXPECT_EQ(place.exactCentreX.substr(0, 60), centreX.substr(0, 60));
+
+    const ProcessResult again =
+        fravelo({"--export", dir.file("again.png"), "--location", dir.file("long.png"),
+                 "--bitmap-width", "8", "--bitmap-height", "8", "--quiet"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(SamePlace(ReadLocationFile(dir.file("again.png")), place));
+}
