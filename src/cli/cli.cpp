@@ -183,11 +183,15 @@ int runExport(const ExportRequest& request) {
     std::int32_t width = 0;
     std::int32_t height = 0;
     std::optional<std::int32_t> shift;
+    bool deep = request.deep;
     if (request.location) {
         try {
             const ViewPlace place = ReadLocationFile(*request.location);
             MovePlaceInto(place, view);
             shift = place.shift;
+            // A location of a deep view is drawn deep wherever it goes: drawn flat, its picture
+            // would be one colour.
+            deep = deep || IsDeepView(view);
         } catch (const LocationError& error) {
             std::fprintf(stderr, "%s\n", error.what());
             return kBadInput;
@@ -239,7 +243,7 @@ int runExport(const ExportRequest& request) {
     }
 
     DeepZoomer deepZoomer;
-    if (request.deep) {
+    if (deep) {
         deepZoomer.Settle(view);
     } else {
         view.exactCentreX.clear();
@@ -267,7 +271,7 @@ int runExport(const ExportRequest& request) {
     TerminalProgress progress(!request.quiet && ::isatty(STDERR_FILENO));
     view.drawState = dsDrawing;
     try {
-        if (request.deep) {
+        if (deep) {
             deepZoomer.Render(bitmap, view, progress);
         } else {
             RenderRows(bitmap, view, progress);
@@ -352,7 +356,8 @@ int RunCommandLine(int argc, char** argv) {
         "deep",
         "Deep zoom: the centre is read and kept at full precision (a plain number given for "
         "--center-x or --center-y, or a location's centre), a region past the zoom floor of clicks "
-        "is drawn by the deep renderer, and a PNG picture's location carries every digit.");
+        "is drawn by the deep renderer, and a PNG picture's location carries every digit. A "
+        "--location whose view is past the floor implies it.");
     parser.addOptions({help, version, eval, exportFile, bitmapWidth, bitmapHeight, centerX, centerY,
                        widthX, heightY, iterations, limit, shift, location, quiet, deep});
 

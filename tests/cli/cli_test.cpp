@@ -474,16 +474,19 @@ TEST(CommandLineExport, DeepDrawsADeepLocationWithTheDeepRendererAndKeepsEveryDi
     EXPECT_EQ(typed.exactCentreY, centreY);
     EXPECT_EQ(typed.centrumX, -1234567890123 / 1e53L);
 
-    // Without --deep the same location is an ordinary view, drawn and written as always.
-    exportTo(dir.file("flat.bmp"), {"--location", location});
-    exportTo(dir.file("flat.png"), {"--location", location});
-    EXPECT_TRUE(FileHoldsPicture(
-        dir.file("flat.bmp"),
-        ReferencePicture(
-            48, 36, [&](ViewState& v) { MovePlaceInto(ReadLocationFile(location), v); }, 5)));
+    // Without --deep a location of a deep view is drawn deep all the same: drawn flat, it
+    // would be one colour.
+    exportTo(dir.file("implied.bmp"), {"--location", location});
+    exportTo(dir.file("implied.png"), {"--location", dir.file("deep.png")});
+    EXPECT_TRUE(ReadWholeFile(dir.file("implied.bmp")) == ReadWholeFile(dir.file("deep.bmp")));
+    EXPECT_TRUE(ReadWholeFile(dir.file("implied.png")) == ReadWholeFile(dir.file("deep.png")));
+    // Options beside it that leave the floor give an ordinary view, drawn and written as always.
+    exportTo(dir.file("flat.png"),
+             {"--location", location, "--width-x", "1e-6", "--height-y", "7.5e-7"});
     const ViewPlace flat = ReadLocationFile(dir.file("flat.png"));
     EXPECT_EQ(flat.exactCentreX, "");
     EXPECT_EQ(flat.exactCentreY, "");
+    EXPECT_EQ(flat.centrumX, view.centrumX);
 
     const ProcessResult alone = fravelo({"--deep"});
     EXPECT_EQ(alone.exitCode, 2);
