@@ -9,6 +9,7 @@
 
 #include "location.h"
 #include "mainview.h"
+#include "numformat.h"
 #include "optionfields.h"
 #include "palette.h"
 #include "render.h"
@@ -385,6 +386,37 @@ TEST_F(DeepMainView, ACentreTypedWith100000DigitsKeepsTheDigitsTheViewNeeds) {
     Click(10);
     logic.GoTo(ReadLocation(text));
     EXPECT_TRUE(SamePlace(logic.Place(), typed)) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A view 1.19e-16 wide (above the floor, so not deep) at a 25-digit centre: with deep zoom on,
+// Options accepted unedited leaves it exactly where it was; 15 decimals would move it by about
+// its width.
+TEST_F(DeepMainView, OptionsAcceptedUneditedLeaveEveryViewWhereItWas) {
+    const struct {
+        std::string centre, extent;
+        bool deep;
+    } cases[] = {{"-1.749923749283749283749283", "1.19E-0016", false},
+                 {"-1.7499237492837492837492837492837492837492837", "1.00E-0030", true}};
+    for (const auto& c : cases) {
+        OptionFields typed = logic.OptionTexts();
+        typed.shift = "0";
+        typed.centrumX = c.centre;
+        typed.widthX = c.extent;
+        typed.heightY = c.extent;
+        logic.AcceptOptions(typed);
+        ASSERT_EQ(IsDeepView(logic.view), c.deep);
+        const ViewPlace before = logic.Place();
+        OptionFields fields = logic.OptionTexts();
+        fields.shift = "0";
+        logic.AcceptOptions(fields);
+        EXPECT_TRUE(SamePlace(logic.Place(), before)) << fields.centrumX;
+    }
+    logic.SetDeepZoom(nullptr);
+    EXPECT_EQ(logic.OptionTexts().centrumX, FormatFixed(logic.view.centrumX, 15));
 }
 
 }  // namespace
