@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return n;
     };
     try {
-        if (const auto text = ReadPngLocationText(source)) {
+        // As the program reads a picture's location.
+        if (const auto text = ReadPngLocationText(source, MaxLocationBytes() + 1)) {
             (void)ReadLocation(*text);
         }
     } catch (const PngDecodeError&) {
