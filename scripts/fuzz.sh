@@ -1,25 +1,49 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets of the formula engine with clang (libFuzzer, AddressSanitizer, UBSan)
-# and runs each for a bounded time. Any crash, sanitizer report, timeout or out-of-memory fails.
-# Usage: scripts/fuzz.sh [seconds per target, default 60]
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each for a
+# bounded time from its committed seeds (fuzz/seeds/<target>/). Any crash, sanitizer report,
+# timeout or out-of-memory fails, and the input that caused it is left in build-fuzz/artifacts.
+# Targets: the formula engine (formula_fuzzer, plain_number_fuzzer), the location text through
+# to its view and caption (location_fuzzer) and the PNG picture's location chunk
+# (png_location_fuzzer).
+# Usage: scripts/fuzz.sh [seconds per target, default 45] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages cmake make clang libclang-rt-14-dev
+ensure_packages cmake make clang libclang-rt-14-dev libpng-dev libmpfr-dev
 
-seconds=${1:-60}
+seconds=${1:-45}
+shift || true
+targets=("$@")
+[ ${#targets[@]} -gt 0 ] ||
+    targets=(formula_fuzzer plain_number_fuzzer location_fuzzer png_location_fuzzer)
+
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAVELO_FUZZ=ON \
     -DFRAVELO_GUI=OFF -DFRAVELO_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target formula_fuzzer plain_number_fuzzer
+cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]}"
+
+# The largest input each target is given: a formula or number, or up to a location at the
+# deepest view (about 20 KB) with room to spare, and a picture's head around it.
+max_len() {
+    case $1 in
+    formula_fuzzer | plain_number_fuzzer) echo 4096 ;;
+    *) echo 65536 ;;
+    esac
+}
+# The plain-number reader shares the formula engine's seeds.
+seeds_of() {
+    case $1 in
+    plain_number_fuzzer) echo fuzz/seeds/formula_fuzzer ;;
+    *) echo "fuzz/seeds/$1" ;;
+    esac
+}
 
 mkdir -p build-fuzz/artifacts
-for target in formula_fuzzer plain_number_fuzzer; do
+for target in "${targets[@]}"; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     echo "-- $target: $seconds s"
-    # -max_len bounds the input; the engine itself bounds its nesting depth.
-    "build-fuzz/fuzz/$target" "$corpus" fuzz/seeds -max_total_time="$seconds" -max_len=4096 \
-        -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "build-fuzz/fuzz/$target" "$corpus" "$(seeds_of "$target")" -max_total_time="$seconds" \
+        -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
         -artifact_prefix=build-fuzz/artifacts/"$target"- 2>&1 |
         grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact|Done)' || true
     # grep hides libFuzzer's chatter; its exit status is what counts.

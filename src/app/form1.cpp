@@ -274,7 +274,7 @@ void TForm1::exportBitmap() {
 }
 
 void TForm1::Opties1Click() {
-    OptionFields fields = FormatOptionFields(view());
+    OptionFields fields = logic.OptionTexts();
     Form2->LabeledEdit1->setText(QString::fromStdString(fields.centrumX));
     Form2->LabeledEdit2->setText(QString::fromStdString(fields.centrumY));
     Form2->LabeledEdit3->setText(QString::fromStdString(fields.widthX));

@@ -220,11 +220,15 @@ int runExport(const ExportRequest& request) {
     std::int32_t height = 0;
     std::optional<std::int32_t> shift;
     Extended zoomStart = 4;
+    bool deep = request.deep;
     if (request.location) {
         try {
             const ViewPlace place = ReadLocationFile(*request.location);
             MovePlaceInto(place, view);
             shift = place.shift;
+            // A location of a deep view is drawn deep wherever it goes: drawn flat, its picture
+            // would be one colour.
+            deep = deep || IsDeepView(view);
         } catch (const LocationError& error) {
             std::fprintf(stderr, "%s\n", error.what());
             return kBadInput;
@@ -316,7 +320,7 @@ int runExport(const ExportRequest& request) {
     plan.shift = shift;
     plan.width = width;
     plan.height = height;
-    plan.deep = request.deep;
+    plan.deep = deep;
     plan.resume = request.resume;
     plan.frames = request.frames;
     plan.zoomStart = zoomStart;
@@ -411,7 +415,8 @@ int RunCommandLine(int argc, char** argv) {
         "deep",
         "Deep zoom: the centre is read and kept at full precision (a plain number given for "
         "--center-x or --center-y, or a location's centre), a region past the zoom floor of clicks "
-        "is drawn by the deep renderer, and a PNG picture's location carries every digit.");
+        "is drawn by the deep renderer, and a PNG picture's location carries every digit. A "
+        "--location whose view is past the floor implies it.");
     const QCommandLineOption frames(
         "frames",
         "A zoom of N frames: the last is the region given, the first has the width of "

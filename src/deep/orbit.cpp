@@ -47,7 +47,10 @@ std::shared_ptr<const ReferenceOrbit> ComputeReferenceOrbit(
         const Extended im = mpfr_get_ld(zi, MPFR_RNDN);
         orbit->re.push_back(re);
         orbit->im.push_back(im);
-        if (m + 1 >= longest || limit < re * re + im * im || !std::isfinite(re * re + im * im)) {
+        // Z_0 = 0 is never tested: every pixel takes its first step from the reference, so the
+        // orbit always holds Z_1 (a negative limit would otherwise end it at Z_0).
+        if (m + 1 >= longest ||
+            (m > 0 && (limit < re * re + im * im || !std::isfinite(re * re + im * im)))) {
             break;
         }
         if (m % kStepsPerReport == 0 && !keepGoing(float(double(m) / double(longest)))) {

@@ -3,9 +3,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <limits>
 
 TLabeledEdit::TLabeledEdit(const QString& caption, const QString& text, QWidget* parent)
-    : QLineEdit(text, parent), EditLabel(new QLabel(caption, parent)) {
+    : QLineEdit(parent), EditLabel(new QLabel(caption, parent)) {
+    // A field takes a number of any length (a deep centre's digits): QLineEdit would cut a text
+    // silently at 32767 characters.
+    setMaxLength(std::numeric_limits<int>::max());
+    setText(text);
     EditLabel->setBuddy(this);
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "colour.h"
+#include "gradient.h"
 #include "location.h"
 
 namespace {
@@ -453,15 +454,25 @@ Gradient ParseGradientText(std::string_view text, const std::string& name) {
     Lines lines(text);
     std::string_view first;
     lines.next(first);
+    Gradient gradient;
     if (first == "GIMP Gradient") {
         std::string gradientName = fileStem(name);
         const std::vector<GgrSegment> segments = ParseGgrSegments(text, name, &gradientName);
-        return gradientOfSegments(segments, gradientName);
+        gradient = gradientOfSegments(segments, gradientName);
+    } else if (first == "GIMP Palette") {
+        gradient = parsePalette(text, name);
+    } else {
+        throw GradientFileError(name, 1, "expected \"GIMP Gradient\" or \"GIMP Palette\"");
     }
-    if (first == "GIMP Palette") {
-        return parsePalette(text, name);
+    if (gradient.stops.size() > kMaxGradientStops) {
+        throw GradientFileError(
+            name, 0, "it makes more than " + std::to_string(kMaxGradientStops) + " colour stops");
     }
-    throw GradientFileError(name, 1, "expected \"GIMP Gradient\" or \"GIMP Palette\"");
+    if (gradient.name.size() > kMaxGradientNameBytes) {
+        throw GradientFileError(
+            name, 0, "its name is longer than " + std::to_string(kMaxGradientNameBytes) + " bytes");
+    }
+    return gradient;
 }
 
 Gradient ReadGradientFile(const std::string& path) {

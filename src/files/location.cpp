@@ -7,12 +7,14 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 
+#include "bigfloat.h"
 #include "decimal.h"
 #include "gradient.h"
 #include "newparserdata.h"
@@ -191,6 +193,10 @@ std::vector<GradientStop> readStops(std::string_view value, int line, std::strin
             item[hash + 1] == '+' || item[hash + 1] == '-') {
             throw bad();
         }
+        if (stops.size() == kMaxGradientStops) {
+            throw LocationError(line, "the value of " + quoted(key) + " has more than " +
+                                          std::to_string(kMaxGradientStops) + " stops");
+        }
         stops.push_back({at, MakeColour(rgb >> 16, rgb >> 8, rgb)});
         if (comma == std::string_view::npos) {
             return stops;
@@ -224,6 +230,50 @@ std::int32_t readWhole(std::string_view value, int line, std::string_view key) {
 }
 
 }  // namespace
+
+std::size_t LongestLocationBytes() {
+    // The deepest view: a centre of the largest magnitude over a pixel step of the smallest
+    // positive extended value, its text with MPFR's digit count for that precision (which the
+    // shortest text never exceeds).
+    const std::size_t centreDigits =
+        std::max(mpfr_get_str_ndigits(10, CentrePrecision(LDBL_MAX, LDBL_TRUE_MIN)), kExactDigits);
+    // A real value's longest text: a sign, the digits, a point and the exponent of the smallest
+    // value ("e-4951"); the plain form "0.00000ddd" of values down to 1e-6 is as long.
+    const std::size_t exponent =
+        1 + std::to_string(int(std::floor(std::log10(LDBL_TRUE_MIN)))).size();
+    const auto real = [&](std::size_t digits) { return 1 + digits + 1 + exponent; };
+    const std::size_t whole = std::to_string(INT32_MIN).size();
+    // The colour keys at their longest: the shortest text of a double, positive (a stop's
+    // position, the cycle) or of either sign (the offset), and every stop of the largest
+    // gradient ("position #rrggbb", separated by ", ").
+    const std::size_t positive = doubleText(DBL_MIN).size();
+    const std::size_t number = doubleText(-DBL_MIN).size();
+    const std::size_t stops = kMaxGradientStops * (positive + 8) + (kMaxGradientStops - 1) * 2;
+    const std::array<std::size_t, kKeyCount> values = {real(centreDigits),
+                                                       real(centreDigits),
+                                                       real(21),
+                                                       real(21),
+                                                       whole,
+                                                       real(21),
+                                                       whole,
+                                                       std::string_view("smooth").size(),
+                                                       kMaxGradientNameBytes,
+                                                       stops,
+                                                       positive,
+                                                       number,
+                                                       std::string_view("distance,relief").size(),
+                                                       1};
+    std::size_t bytes = kHeader.size() + 1;
+    for (int key = 0; key < kKeyCount; ++key) {
+        bytes += kKeyNames[key].size() + std::string_view(" = ").size() + values[key] + 1;
+    }
+    return bytes;
+}
+
+std::size_t MaxLocationBytes() {
+    static const std::size_t bytes = 2 * LongestLocationBytes();
+    return bytes;
+}
 
 LocationError::LocationError(int line, const std::string& reason)
     : std::runtime_error(line > 0 ? "Line " + std::to_string(line) + ": " + reason : reason),
@@ -264,8 +314,9 @@ std::string WriteLocation(const ViewPlace& place) {
 }
 
 ViewPlace ReadLocation(std::string_view text) {
-    if (text.size() > kMaxLocationBytes) {
-        throw LocationError(0, "The location is larger than 64 KiB");
+    if (text.size() > MaxLocationBytes()) {
+        throw LocationError(
+            0, "The location is larger than " + std::to_string(MaxLocationBytes()) + " bytes");
     }
     if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
         text.remove_prefix(kByteOrderMark.size());
@@ -344,6 +395,10 @@ ViewPlace ReadLocation(std::string_view text) {
                 place.colours.colouring = value == "smooth" ? Colouring::Smooth : Colouring::Bands;
                 break;
             case kGradient:
+                if (value.size() > kMaxGradientNameBytes) {
+                    throw LocationError(line, "the value of " + quoted(name) + " is longer than " +
+                                                  std::to_string(kMaxGradientNameBytes) + " bytes");
+                }
                 place.colours.gradient.name = std::string(value);
                 gradientLine = line;
                 break;
@@ -471,7 +526,8 @@ ViewPlace readPictureLocation(InputFile& file, const std::string& head, const st
     };
     std::optional<std::string> text;
     try {
-        text = ReadPngLocationText(source);
+        // One byte over the bound, so that the reader sees a text that is too long.
+        text = ReadPngLocationText(source, MaxLocationBytes() + 1);
     } catch (const PngDecodeError& error) {
         throw LocationError(0, "Cannot read the picture " + quoted(path) + ": " + error.what());
     }
@@ -498,7 +554,7 @@ ViewPlace ReadLocationFile(const std::string& path) {
         return readPictureLocation(file, text, path);
     }
     // One byte over the bound, so that the reader sees a text that is too long.
-    file.readInto(text, kMaxLocationBytes + 1);
+    file.readInto(text, MaxLocationBytes() + 1);
     return ReadLocation(text);
 }
 

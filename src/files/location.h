@@ -40,8 +40,14 @@ class LocationError : public std::runtime_error {
     int line_;
 };
 
-// The largest location text that is read.
-constexpr std::size_t kMaxLocationBytes = 64 * 1024;
+// The longest location text the program writes: that of the deepest view it can hold, whose
+// centre has the precision of the largest extended magnitude over the smallest pixel step (see
+// CentrePrecision), with every other value at its longest.
+std::size_t LongestLocationBytes();
+
+// The largest location text that is read: twice the longest one written, the other half being
+// room for the comments, spacing and CRLF line ends a person may add.
+std::size_t MaxLocationBytes();
 
 // The location text of a place, lines ending in "\n". A place without a shift (the colours of
 // start-up) is written with shift 0.

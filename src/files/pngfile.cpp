@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -336,6 +337,9 @@ namespace {
 // same long jump as in the encoder.
 struct Decoder {
     const PngSource* source = nullptr;
+    // The largest block libpng may take: a chunk's length is only a claim until its bytes are
+    // read, and libpng takes (and clears) the memory for a text chunk before reading it.
+    std::size_t memoryLimit = 0;
     std::exception_ptr sourceError;
     char message[200] = {};
     std::uint64_t consumed = 0;
@@ -372,11 +376,23 @@ void onRead(png_structp png, png_bytep data, std::size_t size) {
     }
 }
 
+// libpng's memory, refused above the decoder's limit: a text chunk too long for it is then
+// skipped (with a warning), as one whose memory could not be had.
+png_voidp boundedMalloc(png_structp png, png_alloc_size_t size) {
+    const auto* decoder = static_cast<const Decoder*>(png_get_mem_ptr(png));
+    return size <= decoder->memoryLimit ? std::malloc(size) : nullptr;
+}
+
+void boundedFree(png_structp, png_voidp data) {
+    std::free(data);
+}
+
 // The read structure and its info structure, destroyed together.
 class PngReadStruct {
   public:
     explicit PngReadStruct(Decoder& decoder) {
-        png_ = png_create_read_struct(PNG_LIBPNG_VER_STRING, &decoder, onDecodeError, onWarning);
+        png_ = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &decoder, onDecodeError, onWarning,
+                                        &decoder, boundedMalloc, boundedFree);
         if (png_ != nullptr) {
             info_ = png_create_info_struct(png_);
         }
@@ -416,9 +432,11 @@ bool readHead(png_structp png, png_infop info) {
 
 }  // namespace
 
-std::optional<std::string> ReadPngLocationText(const PngSource& source) {
+std::optional<std::string> ReadPngLocationText(const PngSource& source, std::size_t textLimit) {
     Decoder decoder;
     decoder.source = &source;
+    // The key, its zero byte and the text; libpng's own structures are far smaller.
+    decoder.memoryLimit = std::max<std::size_t>(textLimit, 64 * 1024) + 80;
     PngReadStruct png(decoder);
     if (!readHead(png.png(), png.info())) {
         if (decoder.sourceError) {

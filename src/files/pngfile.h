@@ -104,7 +104,9 @@ using PngSource = std::function<std::size_t(void* data, std::size_t size)>;
 // nothing when the picture has none. Only the chunks ahead of the pixels are read (where
 // WritePng and common tools put text), so a large picture costs no decoding; the other chunks
 // are skipped unread, each is bounded by libpng's chunk limit, and at most kPngHeadLimit bytes
-// are read. Throws PngDecodeError for a stream that is not a PNG picture, is cut short or is
-// damaged ahead of its pixels.
+// are read. A text chunk longer than textLimit bytes is skipped without taking its memory.
+// Throws PngDecodeError for a stream that is not a PNG picture, is cut short or is damaged
+// ahead of its pixels.
 inline constexpr std::uint64_t kPngHeadLimit = std::uint64_t(64) << 20;
-std::optional<std::string> ReadPngLocationText(const PngSource& source);
+std::optional<std::string> ReadPngLocationText(const PngSource& source,
+                                               std::size_t textLimit = kPngHeadLimit);

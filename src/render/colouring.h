@@ -28,6 +28,7 @@
 #include "palette.h"
 #include "pixelvalues.h"
 #include "progress.h"
+#include "render.h"
 #include "viewstate.h"
 
 class PixelColourer {

@@ -3,6 +3,7 @@
 // cycle.
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,11 @@
 struct ColourValue {
     double red = 0, green = 0, blue = 0;
 };
+
+// The most stops a gradient has and the longest name it carries, so that the location of any
+// view with any gradient stays within what the location reader takes.
+constexpr std::size_t kMaxGradientStops = 4096;
+constexpr std::size_t kMaxGradientNameBytes = 256;
 
 // The built-in gradients, the palette's hue cycle ("hue-cycle", with no stops) first.
 const std::vector<Gradient>& BuiltInGradients();

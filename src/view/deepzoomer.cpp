@@ -18,18 +18,6 @@ namespace {
 // Pictures up to 2^32 pixels across share the precision of their view's centre.
 constexpr int kPixelsBits = 32;
 
-// Enough bits to keep every digit of a decimal text apart from its neighbours.
-long DigitsBits(const std::string& text) {
-    long digits = 0;
-    for (const char c : text) {
-        if (c == 'e' || c == 'E') {
-            break;
-        }
-        digits += c >= '0' && c <= '9';
-    }
-    return digits * 3322 / 1000 + 16;
-}
-
 BigFloat ExactAxis(const std::string& text, Extended value, long bits) {
     if (!text.empty()) {
         try {
@@ -40,10 +28,13 @@ BigFloat ExactAxis(const std::string& text, Extended value, long bits) {
     return BigFloat(value, bits);
 }
 
-void SettleAxis(std::string& text, Extended& value) {
+// A typed or given text is rounded to the view's precision, as a move rounds its sum: digits
+// beyond it tell no pixels apart, and every view's location then stays within the size that
+// the deepest view needs.
+void SettleAxis(std::string& text, Extended& value, long bits) {
     if (!text.empty()) {
         try {
-            std::string shortest = BigFloat::FromText(text, DigitsBits(text)).toText();
+            std::string shortest = BigFloat::FromText(text, bits).toText();
             const Extended nearest = BigFloat::FromText(shortest, 64).toExtended();
             if (std::isfinite(nearest)) {
                 text = std::move(shortest);
@@ -162,8 +153,9 @@ void SettleExactCentre(ViewState& view) {
         view.exactCentreY.clear();
         return;
     }
-    SettleAxis(view.exactCentreX, view.centrumX);
-    SettleAxis(view.exactCentreY, view.centrumY);
+    const long bits = ViewCentreBits(view);
+    SettleAxis(view.exactCentreX, view.centrumX, bits);
+    SettleAxis(view.exactCentreY, view.centrumY, bits);
 }
 
 bool CanHalveExtents(Extended widthX, Extended heightY) {

@@ -24,7 +24,8 @@ long ViewCentreBits(const ViewState& view);
 DeepCentre ExactCentreOf(const ViewState& view);
 
 // See DeepZoom::Settle. A text that is not a plain decimal number is dropped, and the others are
-// written in their shortest form.
+// rounded to ViewCentreBits (so a typed or given centre keeps the digits the view needs, not
+// more) and written in their shortest form.
 void SettleExactCentre(ViewState& view);
 
 // True when the extents can be halved and stay normal extended values: the floor of deep zoom.

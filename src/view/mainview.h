@@ -126,6 +126,9 @@ class MainView {
     void Back();
     void Forward();
 
+    // The texts the Options window shows for the view (FormatOptionFields, with deep zoom as
+    // it is switched).
+    OptionFields OptionTexts() const { return FormatOptionFields(view, deep_ != nullptr); }
     // The Options window was accepted with these texts: one history entry when the place changed.
     // A read that throws ends it as ReadOptionFields says. The caller then refreshes.
     void AcceptOptions(const OptionFields& fields);

@@ -1,16 +1,36 @@
 #include "optionfields.h"
 
+#include <array>
+#include <charconv>
+
 #include "../expr/decimal.h"
 #include "../expr/newparser.h"
 #include "numformat.h"
 #include "palette.h"
+#include "viewplace.h"
 
-OptionFields FormatOptionFields(const ViewState& view) {
+namespace {
+
+std::string centreField(Extended value, const std::string& exact, bool deepZoom) {
+    if (!exact.empty()) {
+        return exact;
+    }
+    std::string fixed = FormatFixed(value, 15);
+    Extended back = 0;
+    if (!deepZoom || (ReadPlainNumber(fixed, back) && SameBits(back, value))) {
+        return fixed;
+    }
+    std::array<char, 64> buffer;
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+    return std::string(buffer.data(), result.ptr);
+}
+
+}  // namespace
+
+OptionFields FormatOptionFields(const ViewState& view, bool deepZoom) {
     OptionFields fields;
-    fields.centrumX =
-        view.exactCentreX.empty() ? FormatFixed(view.centrumX, 15) : view.exactCentreX;
-    fields.centrumY =
-        view.exactCentreY.empty() ? FormatFixed(view.centrumY, 15) : view.exactCentreY;
+    fields.centrumX = centreField(view.centrumX, view.exactCentreX, deepZoom);
+    fields.centrumY = centreField(view.centrumY, view.exactCentreY, deepZoom);
     fields.widthX = FormatScientific(view.widthX);
     fields.heightY = FormatScientific(view.heightY);
     fields.maxIterations = std::to_string(view.maxIterations);

@@ -18,8 +18,11 @@ struct OptionFields {
 };
 
 // The centre with 15 decimals (a view's exact centre as its own text), the extents and the limit as
-// "0.00E+0000", the iteration cap in plain digits; the shift is left empty.
-OptionFields FormatOptionFields(const ViewState& view);
+// "0.00E+0000", the iteration cap in plain digits; the shift is left empty. With deep zoom on, a
+// centre that 15 decimals would not give back is written with the digits it needs (its shortest
+// text that reads back to the same 80 bits), so that accepting the fields unedited leaves the
+// view's centre exactly where it was.
+OptionFields FormatOptionFields(const ViewState& view, bool deepZoom = false);
 
 // Reads the fields in the order shift, iteration cap, limit, centre x, centre y, width, height,
 // storing each value as soon as it is read, then applies the colour shift. A read that throws

@@ -476,18 +476,45 @@ TEST(CommandLineExport, DeepDrawsADeepLocationWithTheDeepRendererAndKeepsEveryDi
     EXPECT_EQ(typed.exactCentreY, centreY);
     EXPECT_EQ(typed.centrumX, -1234567890123 / 1e53L);
 
-    // Without --deep the same location is an ordinary view, drawn and written as always.
-    exportTo(dir.file("flat.bmp"), {"--location", location});
-    exportTo(dir.file("flat.png"), {"--location", location});
-    EXPECT_TRUE(FileHoldsPicture(
-        dir.file("flat.bmp"),
-        ReferencePicture(
-            48, 36, [&](ViewState& v) { MovePlaceInto(ReadLocationFile(location), v); }, 5)));
+    // Without --deep a location of a deep view is drawn deep all the same: drawn flat, it
+    // would be one colour.
+    exportTo(dir.file("implied.bmp"), {"--location", location});
+    exportTo(dir.file("implied.png"), {"--location", dir.file("deep.png")});
+    EXPECT_TRUE(ReadWholeFile(dir.file("implied.bmp")) == ReadWholeFile(dir.file("deep.bmp")));
+    EXPECT_TRUE(ReadWholeFile(dir.file("implied.png")) == ReadWholeFile(dir.file("deep.png")));
+    // Options beside it that leave the floor give an ordinary view, drawn and written as always.
+    exportTo(dir.file("flat.png"),
+             {"--location", location, "--width-x", "1e-6", "--height-y", "7.5e-7"});
     const ViewPlace flat = ReadLocationFile(dir.file("flat.png"));
     EXPECT_EQ(flat.exactCentreX, "");
     EXPECT_EQ(flat.exactCentreY, "");
+    EXPECT_EQ(flat.centrumX, view.centrumX);
 
     const ProcessResult alone = fravelo({"--deep"});
     EXPECT_EQ(alone.exitCode, 2);
     EXPECT_NE(alone.err.find("need --export"), std::string::npos) << alone.err;
+}
+
+// A centre given with 100,000 digits is rounded to the digits the view needs, and the picture's
+// location reads back.
+TEST(CommandLineExport, ACentreOf100000DigitsGivesALocationThatReadsBack) {
+    TempDir dir;
+    const std::string centreX = "-0.7" + std::string(100000, '3');
+    const std::vector<std::string> rest = {"--bitmap-width", "8",     "--bitmap-height", "8",
+                                           "--width-x",      "1e-50", "--height-y",      "1e-50",
+                                           "--iterations",   "50",    "--quiet"};
+    std::vector<std::string> args = {"--export", dir.file("long.png"), "--deep", "--center-x",
+                                     centreX};
+    args.insert(args.end(), rest.begin(), rest.end());
+    const ProcessResult r = fravelo(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const ViewPlace place = ReadLocationFile(dir.file("long.png"));
+    EXPECT_LT(place.exactCentreX.size(), 100u) << place.exactCentreX;
+    EXPECT_EQ(place.exactCentreX.substr(0, 60), centreX.substr(0, 60));
+
+    const ProcessResult again =
+        fravelo({"--export", dir.file("again.png"), "--location", dir.file("long.png"),
+                 "--bitmap-width", "8", "--bitmap-height", "8", "--quiet"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(SamePlace(ReadLocationFile(dir.file("again.png")), place));
 }

@@ -127,6 +127,29 @@ TEST_F(DeepRenderTest, AgreesWithTheBruteForce) {
     }
 }
 
+TEST_F(DeepRenderTest, LimitsBelowEveryValueOfTheOrbitEscapeAtTheFirstStep) {
+    // Every |z|^2 exceeds a negative limit: each pixel escapes on its first step, as in the
+    // plain loop, and the reference orbit ends at once.
+    constexpr std::int32_t w = 16;
+    constexpr std::int32_t h = 9;
+    for (const Extended limit : {-1.0L, -1e300L, 0.0L}) {
+        setView(kCases[0], w, h);
+        view.limit = limit;
+        Bitmap brute;
+        brute.setSize(w, h);
+        RenderRowsBruteForce(brute, view, centre, progress, BruteForceBits(view, centre, w, h));
+        for (const DeepArithmetic arithmetic :
+             {DeepArithmetic::Automatic, DeepArithmetic::Extended, DeepArithmetic::Double}) {
+            Bitmap deep;
+            deep.setSize(w, h);
+            RenderRowsDeep(deep, view, centre, progress,
+                           {arithmetic, true, nullptr, DeepReference::Centre});
+            EXPECT_EQ(differing(deep, brute), 0) << double(limit);
+        }
+        EXPECT_EQ(brute.pixel(3, 3), activePalette[1]) << double(limit);
+    }
+}
+
 TEST_F(DeepRenderTest, NucleusReferenceIsFoundNearTheViews) {
     constexpr std::int32_t w = 24;
     constexpr std::int32_t h = 14;

@@ -187,6 +187,18 @@ TEST(GradientFile, MalformedFilesAreRefusedWithNameLineAndReason) {
          ", line 2: expected a colour as three whole numbers from 0 to 255"},
         {"GIMP Palette\n1 -2 3\n",
          ", line 2: expected a colour as three whole numbers from 0 to 255"},
+        // Bounded so that every location that carries a gradient reads back.
+        {"GIMP Palette\n" +
+             [] {
+                 std::string colours;
+                 for (std::size_t k = 0; k <= kMaxGradientStops; ++k) {
+                     colours += std::to_string(k % 256) + " 0 0\n";
+                 }
+                 return colours;
+             }(),
+         ": it makes more than 4096 colour stops"},
+        {"GIMP Palette\nName: " + std::string(kMaxGradientNameBytes + 1, 'n') + "\n1 2 3\n",
+         ": its name is longer than 256 bytes"},
     };
     for (const Case& c : cases) {
         try {

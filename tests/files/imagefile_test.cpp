@@ -196,9 +196,13 @@ TEST(ImageFile, PicturesWithoutAReadableLocationAreRefusedByName) {
              c[1].second = std::string(kPngLocationKey) + '\0' + "[Fravelo location]\nwidthx = 1\n";
          }),
          "Line 2: unknown key \"widthx\"", false},
+        // A text chunk whose length claims 2 GiB is skipped without taking its memory (libpng
+        // would ask for all of it at once); the file then ends.
+        {"huge-text.png", good.substr(0, 8 + 25) + std::string("\x7f\xff\xff\x00tEXt", 8) + "Fr",
+         "the file ends before its pixels"},
         {"long-text.png",
-         changed([](auto& c) { c[1].second += "#" + std::string(kMaxLocationBytes, ' ') + "\n"; }),
-         "The location is larger than 64 KiB", false},
+         changed([](auto& c) { c[1].second.resize(18 + MaxLocationBytes() + 1, '\n'); }),
+         "The location is larger than", false},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file(c.name);

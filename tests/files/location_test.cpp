@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
 
+#include "bigfloat.h"
 #include "gradient.h"
 #include "location.h"
 #include "temp_dir.h"
@@ -235,16 +237,52 @@ TEST(Location, RefusesValuesThatAreNotPlainFiniteNumbers) {
               -2147483647 - 1);
 }
 
-TEST(Location, RefusesTextsOver64KiB) {
+// The exact centre of the deepest view the program can hold: a magnitude near the largest
+// extended value, exact down to 32 bits below a pixel step of the smallest one.
+std::string DeepestCentre(int sign) {
+    const long bits = CentrePrecision(LDBL_MAX, LDBL_TRUE_MIN);
+    BigFloat centre(sign * LDBL_MAX, bits);
+    mpfr_nextbelow(centre.get());
+    return centre.toText();
+}
+
+TEST(Location, TheDeepestViewsLocationReadsBackWithinTheLongestBytes) {
+    ViewPlace place = WithAll(-LDBL_TRUE_MIN);
+    place.maxIterations = INT32_MIN;
+    place.shift = INT32_MIN;
+    place.exactCentreX = DeepestCentre(-1);
+    place.exactCentreY = DeepestCentre(1);
+    place.centrumX = -LDBL_MAX;
+    place.centrumY = LDBL_MAX;
+    // The colours at their longest too: the largest gradient, the longest name and numbers.
+    ColourSettings& colours = place.colours;
+    colours.colouring = Colouring::Smooth;
+    colours.gradient.name = std::string(kMaxGradientNameBytes, 'g');
+    colours.gradient.stops.assign(kMaxGradientStops, GradientStop{DBL_MIN, 0x123456});
+    colours.cycle = DBL_MIN;
+    colours.offset = -DBL_MIN;
+    colours.distanceShading = true;
+    colours.relief = true;
+    colours.samples = 4;
+    ASSERT_GT(place.exactCentreX.size(), 9800u);
+    const std::string text = WriteLocation(place);
+    EXPECT_LE(text.size(), LongestLocationBytes());
+    EXPECT_GT(text.size(), LongestLocationBytes() - 40) << "the bound is tight";
+    EXPECT_TRUE(SamePlace(ReadLocation(text), place));
+}
+
+TEST(Location, RefusesTextsOverTwiceTheLongestItWrites) {
+    EXPECT_EQ(MaxLocationBytes(), 2 * LongestLocationBytes());
     std::string text = kGood;
-    text.resize(kMaxLocationBytes, '\n');
+    text.resize(MaxLocationBytes(), '\n');
     EXPECT_NO_THROW(ReadLocation(text));
     text += '\n';
     try {
         ReadLocation(text);
         ADD_FAILURE();
     } catch (const LocationError& error) {
-        EXPECT_STREQ(error.what(), "The location is larger than 64 KiB");
+        EXPECT_EQ(error.what(),
+                  "The location is larger than " + std::to_string(MaxLocationBytes()) + " bytes");
     }
 }
 
@@ -272,7 +310,8 @@ TEST(LocationFile, ReadsAFileAndNamesTheFileAndReasonOtherwise) {
     const std::string fifo = dir.file("fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(message(fifo), "Line 1: expected the header \"[Fravelo location]\"");
-    EXPECT_EQ(message("/dev/zero"), "The location is larger than 64 KiB");
+    EXPECT_EQ(message("/dev/zero"),
+              "The location is larger than " + std::to_string(MaxLocationBytes()) + " bytes");
 }
 
 TEST(LocationColours, AnOldLocationReadsAsBandsAndBandsWriteNoColourKeys) {

@@ -9,6 +9,7 @@
 
 #include "location.h"
 #include "mainview.h"
+#include "numformat.h"
 #include "optionfields.h"
 #include "palette.h"
 #include "render.h"
@@ -114,6 +115,59 @@ TEST(DeepZoomer, SettleKeepsAnExactCentreOnlyForADeepView) {
     SettleExactCentre(view);
     EXPECT_EQ(view.exactCentreX, "");
     EXPECT_EQ(view.exactCentreY, "");
+}
+
+// The significant digits of a decimal text.
+std::size_t DigitCount(const std::string& text) {
+    std::size_t digits = 0;
+    for (const char c : text.substr(0, text.find_first_of("eE"))) {
+        digits += c >= '0' && c <= '9';
+    }
+    return digits;
+}
+
+// A centre given with 100,000 digits keeps the digits the view needs, rounded as a move rounds:
+// to ViewCentreBits.
+TEST(DeepZoomer, AGivenCentreIsRoundedToTheDigitsTheViewNeeds) {
+    const std::string given = "0." + std::string(100000, '3');
+    ViewState view = DeepAtI(1e-50L);
+    view.exactCentreX = given;
+    view.centrumX = 1 / 3.0L;
+    SettleExactCentre(view);
+    const long bits = ViewCentreBits(view);
+    EXPECT_LE(DigitCount(view.exactCentreX), mpfr_get_str_ndigits(10, bits));
+    EXPECT_GT(DigitCount(view.exactCentreX), 70u) << view.exactCentreX;
+    EXPECT_TRUE(BigFloat::FromText(view.exactCentreX, bits) == BigFloat::FromText(given, bits));
+    ViewState again = view;
+    SettleExactCentre(again);
+    EXPECT_TRUE(SameView(again, view));
+}
+
+// Every location the program writes reads back, at every depth it supports and for centres of
+// any magnitude given with any number of digits, and fits the longest location it writes.
+TEST(DeepZoomer, EveryLocationItWritesReadsBackAtEveryDepth) {
+    const std::string many(100000, '7');
+    const std::string centres[] = {"0." + many, "-1." + many + "e4931", "1." + many + "e-4000",
+                                   "-0.3"};
+    const Extended widths[] = {1e-20L, 1e-300L, 1e-4000L, LDBL_MIN * 2, LDBL_TRUE_MIN * 8};
+    for (const Extended width : widths) {
+        for (const std::string& centre : centres) {
+            ViewState view = DeepAtI(width);
+            view.exactCentreX = centre;
+            view.centrumX = BigFloat::FromText(centre, 64).toExtended();
+            view.exactCentreY = centre;
+            view.centrumY = view.centrumX;
+            SettleExactCentre(view);
+            const ViewPlace place = PlaceOf(view, 3);
+            const std::string text = WriteLocation(place);
+            EXPECT_LE(text.size(), LongestLocationBytes()) << double(width) << " " << text;
+            ViewState back;
+            back.FormCreate();
+            MovePlaceInto(ReadLocation(text), back);
+            SettleExactCentre(back);
+            EXPECT_TRUE(SamePlace(PlaceOf(back, 3), place)) << text;
+        }
+    }
 }
 
 TEST(DeepZoomer, ClicksWheelAndKeysMoveTheCentreAtFullPrecision) {
@@ -404,6 +458,54 @@ TEST_F(DeepMainView, ClosingDuringADeepDrawingStopsItAtTheNextRow) {
     EXPECT_TRUE(window.closed);
     EXPECT_LE(rowsAfterClose, 1) << "no row drawn after the close, and no further pass";
     EXPECT_EQ(logic.view.drawState, dsIdle);
+}
+
+TEST_F(DeepMainView, ACentreTypedWith100000DigitsKeepsTheDigitsTheViewNeeds) {
+    while (logic.view.widthX > 1e-40L) {
+        Click(32);
+    }
+    OptionFields fields = FormatOptionFields(logic.view);
+    fields.shift = "0";
+    fields.centrumY = "1." + std::string(100000, '4');
+    logic.AcceptOptions(fields);
+    EXPECT_LT(logic.view.exactCentreY.size(), 160u) << logic.view.exactCentreY;
+    EXPECT_EQ(logic.view.exactCentreY.substr(0, 50), "1." + std::string(48, '4'));
+    const ViewPlace typed = logic.Place();
+    const std::string text = WriteLocation(typed);
+    Click(10);
+    logic.GoTo(ReadLocation(text));
+    EXPECT_TRUE(SamePlace(logic.Place(), typed)) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// A view 1.19e-16 wide (above the floor, so not deep) at a 25-digit centre: with deep zoom on,
+// Options accepted unedited leaves it exactly where it was; 15 decimals would move it by about
+// its width.
+TEST_F(DeepMainView, OptionsAcceptedUneditedLeaveEveryViewWhereItWas) {
+    const struct {
+        std::string centre, extent;
+        bool deep;
+    } cases[] = {{"-1.749923749283749283749283", "1.19E-0016", false},
+                 {"-1.7499237492837492837492837492837492837492837", "1.00E-0030", true}};
+    for (const auto& c : cases) {
+        OptionFields typed = logic.OptionTexts();
+        typed.shift = "0";
+        typed.centrumX = c.centre;
+        typed.widthX = c.extent;
+        typed.heightY = c.extent;
+        logic.AcceptOptions(typed);
+        ASSERT_EQ(IsDeepView(logic.view), c.deep);
+        const ViewPlace before = logic.Place();
+        OptionFields fields = logic.OptionTexts();
+        fields.shift = "0";
+        logic.AcceptOptions(fields);
+        EXPECT_TRUE(SamePlace(logic.Place(), before)) << fields.centrumX;
+    }
+    logic.SetDeepZoom(nullptr);
+    EXPECT_EQ(logic.OptionTexts().centrumX, FormatFixed(logic.view.centrumX, 15));
 }
 
 }  // namespace

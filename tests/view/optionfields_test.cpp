@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "deepzoomer.h"
+#include "newparser.h"
 #include "newparserdata.h"
+#include "numformat.h"
 #include "optionfields.h"
 #include "palette.h"
+#include "viewplace.h"
 
 TEST(OptionFields, WrittenWithTheirPatterns) {
     ViewState view;
@@ -65,4 +69,47 @@ TEST(OptionFields, AFailedReadKeepsWhatWasStoredBeforeIt) {
     EXPECT_EQ(view.centrumY, 0);
     EXPECT_EQ(view.widthX, 4);
     EXPECT_EQ(activePalette, basePalette) << "the shift is applied only after every read";
+}
+
+// With deep zoom on, accepting the fields unedited leaves the centre exactly where it was, also
+// where 15 decimals would move it (by about a view's width for a view 1.19e-16 wide); with deep
+// zoom off the fields are as they always were.
+TEST(OptionFields, WithDeepZoomAnUneditedRoundTripKeepsTheCentre) {
+    BuildPalettes();
+    struct Case {
+        std::string centreX, centreY;
+        Extended width;
+        std::string shownX;  // with deep zoom on
+    };
+    const Case cases[] = {
+        {"-0.3", "0", 4, "-0.300000000000000"},
+        {"-1.749923749283749283749283", "0.000000000000000012345678", 1.19e-16L,
+         "-1.7499237492837492838"},
+        {"123456789012345678901", "-0.5", 1e6L, "123456789012345678904"},
+        {"0.1", "0.2", 1e-30L, "0.1"},  // deep: its exact centre
+    };
+    for (const Case& c : cases) {
+        ViewState view;
+        view.FormCreate();
+        view.centrumX = EvalReal(c.centreX);
+        view.centrumY = EvalReal(c.centreY);
+        view.widthX = c.width;
+        view.heightY = c.width;
+        SettleExactCentre(view);
+        const ViewState before = view;
+        OptionFields fields = FormatOptionFields(view, true);
+        EXPECT_EQ(fields.centrumX, c.shownX);
+        EXPECT_EQ(FormatOptionFields(view).centrumX,
+                  view.exactCentreX.empty() ? FormatFixed(view.centrumX, 15) : view.exactCentreX)
+            << "deep zoom off: 15 decimals";
+        fields.shift = std::string(1, '0');
+        ReadOptionFields(view, fields, true);
+        view.widthX = before.widthX;
+        view.heightY = before.heightY;
+        SettleExactCentre(view);
+        EXPECT_TRUE(SameBits(view.centrumX, before.centrumX)) << c.centreX;
+        EXPECT_TRUE(SameBits(view.centrumY, before.centrumY)) << c.centreY;
+        EXPECT_EQ(view.exactCentreX, before.exactCentreX);
+        EXPECT_EQ(view.exactCentreY, before.exactCentreY);
+    }
 }
