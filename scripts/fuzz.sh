@@ -3,19 +3,20 @@
 # bounded time from its committed seeds (fuzz/seeds/<target>/). Any crash, sanitizer report,
 # timeout or out-of-memory fails, and the input that caused it is left in build-fuzz/artifacts.
 # Targets: the formula engine (formula_fuzzer, plain_number_fuzzer), the location text through
-# to its view and caption (location_fuzzer) and the PNG picture's location chunk
-# (png_location_fuzzer).
+# to its view and caption (location_fuzzer), the PNG picture's location chunk
+# (png_location_fuzzer) and GIMP gradient and palette files through to the location that carries
+# them (gradient_fuzzer).
 # Usage: scripts/fuzz.sh [seconds per target, default 45] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
-ensure_packages cmake make clang libclang-rt-14-dev libpng-dev libmpfr-dev
+ensure_packages cmake make clang libclang-rt-14-dev libpng-dev libmpfr-dev libopenexr-dev
 
 seconds=${1:-45}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-    targets=(formula_fuzzer plain_number_fuzzer location_fuzzer png_location_fuzzer)
+    targets=(formula_fuzzer plain_number_fuzzer location_fuzzer png_location_fuzzer gradient_fuzzer)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAVELO_FUZZ=ON \
     -DFRAVELO_GUI=OFF -DFRAVELO_TESTS=OFF >/dev/null

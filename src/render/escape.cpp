@@ -18,52 +18,7 @@ inline void ForgetSquares([[maybe_unused]] Extended& zr, [[maybe_unused]] Extend
 #endif
 }
 
-// True for points whose attracting fixed point (main cardioid) or 2-cycle (period-2 bulb) has
-// a multiplier of modulus below 1 - 2^-21. Such an orbit settles into a small disc and stays
-// within |z|^2 < 3, so with a limit of 4 or more it never escapes. The margin keeps every
-// point on or near the boundary out: rounding in this test (done in double, errors near
-// 1e-16) cannot let in a point whose multiplier has modulus 1 or more, and the remaining
-// points contract fast enough that rounding in the iteration cannot carry them out of the
-// basin. Points near the boundary are simply iterated.
-bool InsideCardioidOrBulb(Extended x, Extended y) {
-    // The cardioid spans -0.75 ... 0.375 and |y| < 0.6496, the bulb -1.25 ... -0.75.
-    if (!(x > -1.25L && x < 0.375L && y > -0.65L && y < 0.65L)) {
-        return false;
-    }
-    constexpr double kMargin = 0x1p-20;  // 1 - |multiplier|^2 must exceed it
-    const double cx = double(x);
-    const double cy = double(y);
-    // Period-2 bulb: the 2-cycle's multiplier is 4(c + 1).
-    const double b = cx + 1;
-    if (b * b + cy * cy < (1 - kMargin) / 16) {
-        return true;
-    }
-    // Main cardioid: the fixed point's multiplier is 1 - 2p with p = sqrt(1/4 - c). With
-    // a = x - 1/4, |1 - 2p|^2 = 1 - 4 Re p + 4|p|^2 and Re p = sqrt((|p|^2 - a) / 2), so
-    // |1 - 2p|^2 < 1 - margin becomes 8(|p|^2 - a) > (4|p|^2 + margin)^2.
-    const double a = cx - 0.25;
-    const double q = std::sqrt(a * a + cy * cy);  // |1/4 - c| = |p|^2
-    const double r = 4 * q + kMargin;
-    return 8 * (q - a) > r * r;
-}
-
 }  // namespace
-
-std::int32_t EffectiveCap(std::int32_t maxIterations) {
-    return maxIterations < 1 ? 1 : maxIterations;
-}
-
-std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap) {
-    if (std::isinf(m)) {
-        return kNeverEscapes;  // overflowed: never a finite escape
-    }
-    return i == cap ? kNeverEscapes : i % 48;
-}
-
-bool KnownNotToEscape(Extended x, Extended y, std::int32_t cap, Extended limit) {
-    // Every orbit of the set stays within |z|^2 <= 4, so only then can the set be skipped.
-    return cap == 1 || (limit >= 4 && InsideCardioidOrBulb(x, y));
-}
 
 std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterations,
                                   Extended limit, std::int32_t* steps) {

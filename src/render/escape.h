@@ -1,6 +1,7 @@
 #pragma once
 // The escape-time iteration z <- z^2 + c, started at z = c, in extended precision.
 
+#include <cmath>
 #include <cstdint>
 
 #include "../expr/extended.h"
@@ -21,11 +22,53 @@ std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterat
                                   Extended limit, std::int32_t* steps = nullptr);
 
 // The parts of EscapeIndex that a kernel iterating many points at once reuses, so that it gives
-// the same answers.
+// the same answers. They run for every point, so they are inline.
+
+// True for points whose attracting fixed point (main cardioid) or 2-cycle (period-2 bulb) has
+// a multiplier of modulus below 1 - 2^-21. Such an orbit settles into a small disc and stays
+// within |z|^2 < 3, so with a limit of 4 or more it never escapes. The margin keeps every
+// point on or near the boundary out: rounding in this test (done in double, errors near
+// 1e-16) cannot let in a point whose multiplier has modulus 1 or more, and the remaining
+// points contract fast enough that rounding in the iteration cannot carry them out of the
+// basin. Points near the boundary are simply iterated.
+inline bool InsideCardioidOrBulb(Extended x, Extended y) {
+    // The cardioid spans -0.75 ... 0.375 and |y| < 0.6496, the bulb -1.25 ... -0.75.
+    if (!(x > -1.25L && x < 0.375L && y > -0.65L && y < 0.65L)) {
+        return false;
+    }
+    constexpr double kMargin = 0x1p-20;  // 1 - |multiplier|^2 must exceed it
+    const double cx = double(x);
+    const double cy = double(y);
+    // Period-2 bulb: the 2-cycle's multiplier is 4(c + 1).
+    const double b = cx + 1;
+    if (b * b + cy * cy < (1 - kMargin) / 16) {
+        return true;
+    }
+    // Main cardioid: the fixed point's multiplier is 1 - 2p with p = sqrt(1/4 - c). With
+    // a = x - 1/4, |1 - 2p|^2 = 1 - 4 Re p + 4|p|^2 and Re p = sqrt((|p|^2 - a) / 2), so
+    // |1 - 2p|^2 < 1 - margin becomes 8(|p|^2 - a) > (4|p|^2 + margin)^2.
+    const double a = cx - 0.25;
+    const double q = std::sqrt(a * a + cy * cy);  // |1/4 - c| = |p|^2
+    const double r = 4 * q + kMargin;
+    return 8 * (q - a) > r * r;
+}
+
 // The cap that the loop uses: maxIterations, or 1 when that is below 1.
-std::int32_t EffectiveCap(std::int32_t maxIterations);
+inline std::int32_t EffectiveCap(std::int32_t maxIterations) {
+    return maxIterations < 1 ? 1 : maxIterations;
+}
+
 // True when EscapeIndex answers 48 without iterating: a cap of 1, or (for limits of 4 and more)
 // a point well inside the main cardioid or the period-2 bulb. cap as EffectiveCap gives it.
-bool KnownNotToEscape(Extended x, Extended y, std::int32_t cap, Extended limit);
+inline bool KnownNotToEscape(Extended x, Extended y, std::int32_t cap, Extended limit) {
+    // Every orbit of the set stays within |z|^2 <= 4, so only then can the set be skipped.
+    return cap == 1 || (limit >= 4 && InsideCardioidOrBulb(x, y));
+}
+
 // The index of a point whose |z|^2 = m first exceeded the limit on step i.
-std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap);
+inline std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap) {
+    if (std::isinf(m)) {
+        return 48;  // overflowed: never a finite escape
+    }
+    return i == cap ? 48 : i % 48;
+}
