@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (int k = 0; k <= 64; ++k) {
         const ColourValue colour = cycle.at(k / 64.0 * 0.999999);
         for (const double channel : {colour.red, colour.green, colour.blue}) {
-            if (!(channel >= 0 && channel <= 255)) {
+            // A blend of two channels within 0-255 may pass the ends by a rounding.
+            if (!(channel >= -1e-9 && channel <= 255 + 1e-9)) {
                 std::abort();
             }
         }

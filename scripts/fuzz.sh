@@ -43,10 +43,13 @@ for target in "${targets[@]}"; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     echo "-- $target: $seconds s"
+    # The log is filtered afterwards: libFuzzer's own exit status is what counts.
+    status=0
     "build-fuzz/fuzz/$target" "$corpus" "$(seeds_of "$target")" -max_total_time="$seconds" \
         -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix=build-fuzz/artifacts/"$target"- 2>&1 |
-        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact|Done)' || true
-    # grep hides libFuzzer's chatter; its exit status is what counts.
-    [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "$target failed; see build-fuzz/artifacts"; exit 1; }
+        -artifact_prefix=build-fuzz/artifacts/"$target"- >"build-fuzz/$target.log" 2>&1 ||
+        status=$?
+    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact|Done)' \
+        "build-fuzz/$target.log" || true
+    [ "$status" -eq 0 ] || { echo "$target failed; see build-fuzz/artifacts"; exit 1; }
 done
