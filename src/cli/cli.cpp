@@ -18,6 +18,7 @@
 #include "colouring.h"
 #include "decimal.h"
 #include "deepzoomer.h"
+#include "exitcodes.h"
 #include "export.h"
 #include "exrfile.h"
 #include "farm.h"
@@ -30,13 +31,6 @@
 #include "threads.h"
 
 namespace {
-
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kBadInput = 2;
-constexpr int kInterrupted = 130;
-
-const char* const kSizeRefused = "Unable to create bitmap,try smaller size";
 
 // A text that does not compile: the engine's correction prompt, which here cannot be answered.
 struct CompileFailure {

@@ -19,6 +19,7 @@
 
 #include "colouring.h"
 #include "deepzoomer.h"
+#include "exitcodes.h"
 #include "export.h"
 #include "exrfile.h"
 #include "imagefile.h"
@@ -31,12 +32,6 @@ extern char** environ;
 
 namespace {
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kBadInput = 2;
-constexpr int kInterrupted = 130;
-
-const char* const kSizeRefused = "Unable to create bitmap,try smaller size";
 // The key of the text chunk that names the frame or tile a picture is.
 const char* const kPartKey = "Fravelo part";
 
