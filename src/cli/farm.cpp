@@ -444,9 +444,9 @@ std::string NameForIndex(const std::string& name, std::int32_t index) {
     if (!field) {
         return name;
     }
-    const std::string spec = name.substr(field->start, field->end - field->start);
+    const std::string format = name.substr(field->start, field->end - field->start);
     char number[128];
-    std::snprintf(number, sizeof number, spec.c_str(), int(index));
+    std::snprintf(number, sizeof number, format.c_str(), int(index));
     return unescapePercent(name.substr(0, field->start)) + number +
            unescapePercent(name.substr(field->end));
 }
