@@ -369,7 +369,8 @@ void RenderColouredRows(Bitmap& bitmap, const ViewState& view, ProgressReport& p
                           raw,
                           SmoothFractions(view.limit)};
     progress.nulstelling();
-    const EscapeKernel kernel = ActiveEscapeKernel();
+    const EscapeKernel kernel =
+        KernelForPicture(map.grid(w, bitmap.height()), view.maxIterations, view.limit);
     if (raw == nullptr && job.colourer.needs() == PixelNeeds::Count &&
         kernel != EscapeKernel::X87) {
         PublishRows(

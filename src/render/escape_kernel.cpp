@@ -98,6 +98,29 @@ EscapeKernel FastestKernel() {
     return fastest;
 }
 
+// Below this many steps a point on average, a picture's cost is mostly what a kernel spends on
+// each point beside its steps, and there the plain loop spends least: the kernels of several
+// points take their points through the same hand-over and add their lanes' bookkeeping. Above it
+// the steps decide, and the timing above chooses.
+constexpr double kMinStepsForLanes = 32;
+
+// The kernel that the environment or SetEscapeKernel forces, or Auto.
+EscapeKernel ForcedKernel() {
+    const EscapeKernel chosen = chosenKernel.load();
+    if (chosen != EscapeKernel::Auto) {
+        return chosen;
+    }
+    switch (KernelFromEnvironment()) {
+        case EscapeKernel::X87:
+        case EscapeKernel::X87Pairs:
+            return KernelFromEnvironment();
+        case EscapeKernel::Avx512:
+            return Avx512KernelRuns() ? EscapeKernel::Avx512 : EscapeKernel::X87;
+        default:
+            return EscapeKernel::Auto;
+    }
+}
+
 }  // namespace
 
 bool SetEscapeKernel(EscapeKernel kernel) {
@@ -109,24 +132,52 @@ bool SetEscapeKernel(EscapeKernel kernel) {
 }
 
 EscapeKernel ActiveEscapeKernel() {
-    const EscapeKernel chosen = chosenKernel.load();
-    switch (chosen) {
-        case EscapeKernel::X87:
-        case EscapeKernel::X87Pairs:
-        case EscapeKernel::Avx512:
-            return chosen;
-        case EscapeKernel::Auto:
-        default:
-            switch (KernelFromEnvironment()) {
-                case EscapeKernel::X87:
-                case EscapeKernel::X87Pairs:
-                    return KernelFromEnvironment();
-                case EscapeKernel::Avx512:
-                    return Avx512KernelRuns() ? EscapeKernel::Avx512 : EscapeKernel::X87;
-                default:
-                    return FastestKernel();
-            }
+    const EscapeKernel forced = ForcedKernel();
+    return forced != EscapeKernel::Auto ? forced : FastestKernel();
+}
+
+EscapeKernel KernelForPicture(const PlaneGrid& grid, std::int32_t maxIterations, Extended limit) {
+    const EscapeKernel forced = ForcedKernel();
+    if (forced != EscapeKernel::Auto) {
+        return forced;
     }
+    return MeanSteps(grid, maxIterations, limit, kMinStepsForLanes) < kMinStepsForLanes
+               ? EscapeKernel::X87
+               : FastestKernel();
+}
+
+double MeanSteps(const PlaneGrid& grid, std::int32_t maxIterations, Extended limit, double enough) {
+    // A sample of at most 16 x 16 points, each followed for at most kSampleCap steps, costs a
+    // millisecond or two at worst; a point still going then would take at least that many.
+    constexpr std::int32_t kSide = 16;
+    constexpr std::int32_t kSampleCap = 4096;
+    const std::int32_t cap = std::min(EffectiveCap(maxIterations), kSampleCap);
+    const std::int32_t columns = std::min(grid.width, kSide);
+    const std::int32_t rows = std::min(grid.height, kSide);
+    if (columns <= 0 || rows <= 0) {
+        return 0;
+    }
+    struct KeepFlags {
+        std::fexcept_t saved;
+        KeepFlags() { std::fegetexceptflag(&saved, FE_ALL_EXCEPT); }
+        ~KeepFlags() { std::fesetexceptflag(&saved, FE_ALL_EXCEPT); }
+    } keepFlags;
+    const double points = double(columns) * rows;
+    double total = 0;
+    for (std::int32_t r = 0; r < rows && total < enough * points; ++r) {
+        const Extended y = grid.originY + grid.stepY * ((Extended(r) + 0.5L) * grid.height / rows);
+        for (std::int32_t c = 0; c < columns; ++c) {
+            const Extended x =
+                grid.originX + grid.stepX * ((Extended(c) + 0.5L) * grid.width / columns);
+            if (KnownNotToEscape(x, y, cap, limit)) {
+                continue;
+            }
+            std::int32_t steps = 0;
+            EscapeIndexReference(x, y, cap, limit, &steps);
+            total += steps;
+        }
+    }
+    return total / points;
 }
 
 bool IterateEscapes(EscapePoints& points, std::int32_t maxIterations, Extended limit,

@@ -94,13 +94,14 @@ void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
     }
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
-    const RowJob job{PlaneMapping::For(view, window),
+    const PlaneMapping map = PlaneMapping::For(view, window);
+    const RowJob job{map,
                      w,
                      h,
                      view.maxIterations,
                      view.limit,
                      activePalette,
-                     ActiveEscapeKernel()};
+                     KernelForPicture(map.grid(w, h), view.maxIterations, view.limit)};
     progress.nulstelling();
     if (job.kernel != EscapeKernel::X87) {
         PublishRows(bitmap, view, progress,

@@ -2,6 +2,7 @@
 // Fills a bitmap with the picture of the current view, row by row, reporting before each row.
 
 #include "bitmap.h"
+#include "escape_kernel.h"
 #include "progress.h"
 #include "viewstate.h"
 
@@ -34,6 +35,10 @@ struct PlaneMapping {
     }
     Extended x(std::int32_t column) const { return (column + column0) * stepX + originX; }
     Extended y(std::int32_t row) const { return (row + row0) * stepY + originY; }
+    // The points of a picture of this size drawn with this mapping.
+    PlaneGrid grid(std::int32_t width, std::int32_t height) const {
+        return {x(0), y(0), stepX, stepY, width, height};
+    }
 };
 
 // The region, cap, limit and palette are read once at the start; drawState and

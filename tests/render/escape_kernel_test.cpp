@@ -188,3 +188,24 @@ INSTANTIATE_TEST_SUITE_P(Kernels, OrbitKernelTest,
                                     : info.param == OrbitKernel::X87Pairs ? "X87Pairs"
                                                                           : "X87PairsPortable";
                          });
+
+TEST(EscapeKernel, PicturesOfQuicklyEscapingPointsTakeThePlainLoop) {
+    EXPECT_TRUE(SetEscapeKernel(EscapeKernel::Auto));
+    // Far outside the set every point escapes within a few steps; inside the main cardioid no
+    // point is iterated at all; near the boundary they take hundreds of steps.
+    const PlaneGrid outside{2.0L, 2.0L, 1e-3L, 1e-3L, 1920, 1080};
+    const PlaneGrid cardioid{-0.2L, -0.1L, 1e-4L, 1e-4L, 640, 480};
+    const PlaneGrid boundary{-0.743643887037151L, 0.131825904205330L, 1e-11L, 1e-11L, 960, 540};
+    EXPECT_LT(MeanSteps(outside, 1000, 1e20L), 8);
+    EXPECT_EQ(MeanSteps(cardioid, 1000000, 1e20L), 0);
+    EXPECT_GT(MeanSteps(boundary, 5000, 1e20L), 300);
+    // A sample stops once it has enough.
+    EXPECT_GE(MeanSteps(boundary, 5000, 1e20L, 32), 32);
+    EXPECT_EQ(KernelForPicture(outside, 1000, 1e20L), EscapeKernel::X87);
+    EXPECT_EQ(KernelForPicture(cardioid, 1000000, 1e20L), EscapeKernel::X87);
+    EXPECT_EQ(KernelForPicture(boundary, 5000, 1e20L), ActiveEscapeKernel());
+    // A kernel forced by the user is kept whatever the picture.
+    EXPECT_TRUE(SetEscapeKernel(EscapeKernel::X87Pairs));
+    EXPECT_EQ(KernelForPicture(outside, 1000, 1e20L), EscapeKernel::X87Pairs);
+    EXPECT_TRUE(SetEscapeKernel(EscapeKernel::Auto));
+}
