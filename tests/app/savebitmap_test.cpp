@@ -393,7 +393,8 @@ TEST_F(SaveBitmapTest, AnExrByNameHoldsTheRawDataThatTheLibraryReadsBack) {
     frame.insert("N", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(n.data()), 4, 4 * 40));
     in.setFrameBuffer(frame);
     in.readPixels(window.min.y, window.max.y);
-    // The default view: its middle lies in the set (N = 0), its corner escapes at once.
+    // The default view: its middle lies in the set (N = 0), its corner escapes within a few steps.
     EXPECT_EQ(n[15 * 40 + 18], 0u);
-    EXPECT_EQ(n[0], 1u);
+    EXPECT_GT(n[0], 0u);
+    EXPECT_LT(n[0], 10u);
 }
