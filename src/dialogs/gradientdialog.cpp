@@ -48,7 +48,10 @@ TGradientDialog::TGradientDialog(QWidget* parent) : TPlainDialog(parent) {
     choice->addWidget(GradientBox, 1);
     choice->addWidget(LoadButton);
     auto* form = new QFormLayout;
-    form->addRow("&Gradient", choice);
+    // A label beside a layout has no buddy of its own: its mnemonic would show as "&".
+    auto* gradientLabel = new QLabel("&Gradient", this);
+    gradientLabel->setBuddy(GradientBox);
+    form->addRow(gradientLabel, choice);
     form->addRow("&Steps per cycle", CycleBox);
     form->addRow("O&ffset", OffsetBox);
     form->addRow("Preview", Preview);
