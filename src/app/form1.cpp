@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -25,6 +26,7 @@
 #include "breakunit.h"
 #include "export.h"
 #include "fraveloapplication.h"
+#include "gradientdialog.h"
 #include "info.h"
 #include "location.h"
 #include "optionfields.h"
@@ -200,6 +202,40 @@ TForm1::TForm1(QWidget* parent)
     Navigate1->addSeparator();
     DeepZoom1 = command(Navigate1, "&Deep Zoom", {}, &TForm1::DeepZoom1Click);
     DeepZoom1->setCheckable(true);
+    Colours1 = menuBar()->addMenu("&Colours");
+    auto colouring = [this](const char* text, Colouring colouring) {
+        QAction* action = Colours1->addAction(text);
+        action->setCheckable(true);
+        connect(action, &QAction::triggered, this,
+                [this, colouring] { RunHandler([&] { Colouring1Click(colouring); }); });
+        return action;
+    };
+    Bands1 = colouring("&Bands", Colouring::Bands);
+    Smooth1 = colouring("&Smooth", Colouring::Smooth);
+    auto* colourings = new QActionGroup(this);
+    colourings->addAction(Bands1);
+    colourings->addAction(Smooth1);
+    Colours1->addSeparator();
+    Gradient1 = command(Colours1, "&Gradient...", {}, &TForm1::Gradient1Click);
+    Colours1->addSeparator();
+    DistanceShading1 = command(Colours1, "&Distance Shading", {}, &TForm1::Shading1Click);
+    DistanceShading1->setCheckable(true);
+    Relief1 = command(Colours1, "&Relief", {}, &TForm1::Shading1Click);
+    Relief1->setCheckable(true);
+    Colours1->addSeparator();
+    Samples1 = Colours1->addMenu("Samples per &pixel");
+    auto* sampleCounts = new QActionGroup(this);
+    const char* const sampleTexts[] = {"&1", "&2\u00d72", "&3\u00d73", "&4\u00d74"};
+    for (int k = 0; k < 4; ++k) {
+        QAction* action = Samples1->addAction(QString::fromUtf8(sampleTexts[k]));
+        action->setCheckable(true);
+        sampleCounts->addAction(action);
+        connect(action, &QAction::triggered, this,
+                [this, k] { RunHandler([&] { Samples1Click(k + 1); }); });
+        SamplesPerPixel1[k] = action;
+    }
+    GradientDialog1 = new TGradientDialog(this);
+    GradientDialog1->reportError = FraveloApplication::ReportError;
     Info1 = menuBar()->addAction("&Info");
     connect(SaveBitmap1, &QAction::triggered, this,
             [this] { RunHandler([this] { SaveBitmap1Click(); }); });
@@ -271,6 +307,33 @@ void TForm1::exportBitmap() {
                         QMessageBox::Ok, this);
         box.exec();
     }
+}
+
+void TForm1::Colouring1Click(Colouring colouring) {
+    ColourSettings colours = logic.view.colours;
+    colours.colouring = colouring;
+    logic.SetColours(colours);
+}
+
+void TForm1::Gradient1Click() {
+    GradientDialog1->setSettings(logic.view.colours);
+    if (GradientDialog1->exec() == QDialog::Accepted) {
+        logic.ChooseGradient(GradientDialog1->gradient(), GradientDialog1->cycle(),
+                             GradientDialog1->offset());
+    }
+}
+
+void TForm1::Shading1Click() {
+    ColourSettings colours = logic.view.colours;
+    colours.distanceShading = DistanceShading1->isChecked();
+    colours.relief = Relief1->isChecked();
+    logic.SetColours(colours);
+}
+
+void TForm1::Samples1Click(int samples) {
+    ColourSettings colours = logic.view.colours;
+    colours.samples = samples;
+    logic.SetColours(colours);
 }
 
 void TForm1::Opties1Click() {
@@ -400,6 +463,16 @@ void TForm1::HistoryChanged() {
 void TForm1::ShiftRestored(std::optional<std::int32_t> shift) {
     // No shift: the field is left empty, as at start-up, and Options fills in 0 when it opens.
     Form2->LabeledEdit5->setText(shift ? QString::number(*shift) : QString());
+}
+
+void TForm1::ColoursShown(const ColourSettings& colours) {
+    Bands1->setChecked(colours.colouring == Colouring::Bands);
+    Smooth1->setChecked(colours.colouring == Colouring::Smooth);
+    DistanceShading1->setChecked(colours.distanceShading);
+    Relief1->setChecked(colours.relief);
+    for (int k = 0; k < 4; ++k) {
+        SamplesPerPixel1[k]->setChecked(colours.samples == k + 1);
+    }
 }
 
 bool TForm1::event(QEvent* event) {

@@ -10,8 +10,10 @@
 #include "mainview.h"
 
 class QAction;
+class QActionGroup;
 class QFileDialog;
 class QMenu;
+class TGradientDialog;
 
 // The picture control: shows its picture stretched to fill it, without keeping proportions,
 // and reports every button press (the second press of a double click included), the mouse's
@@ -64,6 +66,11 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void Forward1Click() { logic.Forward(); }
     void Home1Click() { logic.Home(); }
     void DeepZoom1Click() { logic.SetDeepZoom(DeepZoom1->isChecked() ? &deepZoomer_ : nullptr); }
+    // The Colours menu's choices, each applied to the colours shown.
+    void Colouring1Click(Colouring colouring);
+    void Gradient1Click();
+    void Shading1Click();
+    void Samples1Click(int samples);
 
     // The window system's printer, screen and free memory; tests put their own in.
     std::function<PixelSize()> printerPage;
@@ -85,6 +92,18 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     QAction* Home1;
     // Checkable, off at start: zooming past the floor of clicks.
     QAction* DeepZoom1;
+    QMenu* Colours1;
+    // Exclusive, Bands checked at start.
+    QAction* Bands1;
+    QAction* Smooth1;
+    QAction* Gradient1;
+    // Checkable, off at start; either combines with either colouring.
+    QAction* DistanceShading1;
+    QAction* Relief1;
+    QMenu* Samples1;
+    // 1, 2 x 2, 3 x 3 and 4 x 4 samples a pixel, exclusive, 1 checked at start.
+    QAction* SamplesPerPixel1[4];
+    TGradientDialog* GradientDialog1;
     QAction* Info1;
     // The file choosers of Save Location and Open Location.
     QFileDialog* SaveLocationDialog1;
@@ -110,6 +129,7 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void DeepZoomSwitched(bool on) override;
     void HistoryChanged() override;
     void ShiftRestored(std::optional<std::int32_t> shift) override;
+    void ColoursShown(const ColourSettings& colours) override;
 
   protected:
     bool event(QEvent* event) override;

@@ -25,6 +25,7 @@
 #include "imagefile.h"
 #include "location.h"
 #include "pngcheck.h"
+#include "rawexport.h"
 #include "safefile.h"
 #include "streamexport.h"
 
@@ -201,15 +202,14 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
     if (deepView && (raw || !out.view.colours.plainBands())) {
         // The deep renderer draws the bands alone so far; a picture must not carry colours its
         // pixels do not show.
-        return refuse(raw ? "Raw data of a deep view cannot be written yet"
+        return refuse(raw ? kDeepRawRefused
                           : "A deep view is drawn in bands only, with one sample a pixel, so far");
     }
-    // Raw data take 12 bytes a pixel beside the bitmap's 4, and the file is built in memory:
-    // about four times what a bitmap file takes.
-    const bool fits = raw ? ExportSizeFits(out.width, out.height, AvailableMemory() / 4)
-                      : format == ImageFormat::Png
-                          ? StreamExportFits(out.width, out.height, AvailableMemory())
-                          : ExportSizeFits(out.width, out.height, AvailableMemory(), format);
+    const bool fits =
+        raw ? ExportSizeFits(out.width, out.height, RawExportMemory(AvailableMemory()))
+        : format == ImageFormat::Png
+            ? StreamExportFits(out.width, out.height, AvailableMemory())
+            : ExportSizeFits(out.width, out.height, AvailableMemory(), format);
     if (!fits) {
         std::fprintf(stderr, "%s\n", kSizeRefused);
         return kFailed;
@@ -233,14 +233,13 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
         if (raw) {
             Bitmap bitmap;
             bitmap.setSize(out.width, out.height);
-            RawPicture values;
-            RenderColouredRows(bitmap, view, progress, &values, out.window);
+            const RawPicture values = RenderRawPicture(bitmap, view, progress, out.window);
             console.finishLine();
             if (console.interrupted() || breakRequested != 0) {
                 std::fprintf(stderr, "Interrupted: no file written\n");
                 return kInterrupted;
             }
-            withSignalsHeld([&] { SaveExrFile(values, out.path, WriteLocation(out.place)); });
+            withSignalsHeld([&] { SaveRawPicture(values, out.path, out.place); });
             return kDone;
         }
         if (format == ImageFormat::Png) {

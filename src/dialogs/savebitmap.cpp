@@ -28,6 +28,9 @@ TForm3::TForm3(QWidget* parent) : TPlainDialog(parent) {
     SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
     SaveDialog1->setFileMode(QFileDialog::AnyFile);
     SaveDialog1->setDefaultSuffix("bmp");
+    // The format follows the name: a bitmap, a PNG picture, or the raw data of an OpenEXR file.
+    SaveDialog1->setNameFilter(
+        "Bitmaps, PNG pictures and raw data (*.bmp *.png *.exr);;All files (*)");
     SaveDialog1->setOption(QFileDialog::DontConfirmOverwrite);
     // The same chooser on every desktop, and one that accessibility tools and tests can drive.
     SaveDialog1->setOption(QFileDialog::DontUseNativeDialog);

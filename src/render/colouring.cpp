@@ -341,12 +341,18 @@ class SampledRowPoints : public EscapePoints {
 
 void RenderColouredRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
                         RawPicture* raw, const std::optional<PixelWindow>& window) {
+    RenderColouredRows(bitmap, view, view.colours, progress, raw, window);
+}
+
+void RenderColouredRows(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
+                        ProgressReport& progress, RawPicture* raw,
+                        const std::optional<PixelWindow>& window) {
     if (bitmap.empty()) {
         return;
     }
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
-    const std::int32_t samples = std::clamp(view.colours.samples, 1, 4);
+    const std::int32_t samples = std::clamp(colours.samples, 1, 4);
     if (raw != nullptr) {
         const std::size_t count = std::size_t(w) * std::size_t(h);
         raw->width = w;
@@ -365,7 +371,7 @@ void RenderColouredRows(Bitmap& bitmap, const ViewState& view, ProgressReport& p
                           samples,
                           map.stepX / samples,
                           map.stepY / samples,
-                          PixelColourer(view.colours, activePalette, activeShift),
+                          PixelColourer(colours, activePalette, activeShift),
                           raw,
                           SmoothFractions(view.limit)};
     progress.nulstelling();

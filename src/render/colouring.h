@@ -71,3 +71,7 @@ struct RawPicture {
 void RenderColouredRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
                         RawPicture* raw = nullptr,
                         const std::optional<PixelWindow>& window = std::nullopt);
+// The same coloured by these settings instead of the view's own.
+void RenderColouredRows(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
+                        ProgressReport& progress, RawPicture* raw = nullptr,
+                        const std::optional<PixelWindow>& window = std::nullopt);

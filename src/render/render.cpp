@@ -85,8 +85,13 @@ void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress)
 
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
                 const PixelWindow& window) {
-    if (!view.colours.plainBands()) {
-        RenderColouredRows(bitmap, view, progress, nullptr, window);
+    RenderRows(bitmap, view, view.colours, progress, window);
+}
+
+void RenderRows(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
+                ProgressReport& progress, const PixelWindow& window) {
+    if (!colours.plainBands()) {
+        RenderColouredRows(bitmap, view, colours, progress, nullptr, window);
         return;
     }
     if (bitmap.empty()) {

@@ -2,6 +2,7 @@
 // Fills a bitmap with the picture of the current view, row by row, reporting before each row.
 
 #include "bitmap.h"
+#include "coloursettings.h"
 #include "escape_kernel.h"
 #include "progress.h"
 #include "viewstate.h"
@@ -51,3 +52,7 @@ void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress)
 // The same for the part of a larger picture that the window names (its size the bitmap's).
 void RenderRows(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
                 const PixelWindow& window);
+// The same coloured by these settings instead of the view's own (the window's quick passes take
+// one sample a pixel); the view's drawState is still the one read after every report.
+void RenderRows(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
+                ProgressReport& progress, const PixelWindow& window);

@@ -1,5 +1,7 @@
 #include "colourchoice.h"
 
+#include <cmath>
+
 #include "gradient.h"
 #include "gradientfile.h"
 
@@ -52,4 +54,15 @@ std::string BuiltInGradientNames() {
         names += (names.empty() ? "" : ", ") + gradient.name;
     }
     return names;
+}
+
+std::vector<Colour> GradientStrip(const Gradient& gradient, double offset, std::int32_t width) {
+    const GradientCycle cycle(gradient);
+    std::vector<Colour> strip;
+    for (std::int32_t x = 0; x < width; ++x) {
+        double u = double(x) / double(width) + offset;
+        u -= std::floor(u);
+        strip.push_back(RoundedColour(cycle.at(u < 1 ? u : 0)));
+    }
+    return strip;
 }

@@ -2,8 +2,12 @@
 // The colour settings as a user names them, for the command line and the Colours menu: the words
 // of --colouring and --shading, and a gradient given by a built-in name or a file.
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "colour.h"
 
 #include "coloursettings.h"
 
@@ -22,3 +26,7 @@ void ApplyShadingNamed(const std::string& words, ColourSettings& settings);
 Gradient GradientNamedOrRead(const std::string& nameOrPath);
 // The names of the built-in gradients, separated by ", ", for messages and help.
 std::string BuiltInGradientNames();
+
+// The preview of a gradient: the colours of one cycle across width pixels, each pixel's colour
+// that of its left edge, moved by the offset as the smooth colouring moves it.
+std::vector<Colour> GradientStrip(const Gradient& gradient, double offset, std::int32_t width);

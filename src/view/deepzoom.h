@@ -34,6 +34,8 @@ class DeepZoom {
 
     // The caption of a drawing (RegionCaption for a view that is not deep).
     virtual std::string Caption(const ViewState& view) const = 0;
-    // RenderRows's contract: RenderRows itself for a view that is not deep.
-    virtual void Render(Bitmap& bitmap, const ViewState& view, ProgressReport& progress) const = 0;
+    // RenderRows's contract, coloured by these settings: RenderRows itself for a view that is not
+    // deep.
+    virtual void Render(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
+                        ProgressReport& progress) const = 0;
 };

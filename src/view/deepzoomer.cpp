@@ -264,14 +264,17 @@ bool DeepZoomer::KeyNavigate(ViewState& view, ViewKey key) const {
     return true;
 }
 
-void DeepZoomer::Render(Bitmap& bitmap, const ViewState& view, ProgressReport& progress) const {
+void DeepZoomer::Render(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
+                        ProgressReport& progress) const {
     if (IsDeepView(view)) {
+        // The deep renderer draws the bands alone so far; MainView asks for nothing else.
         DeepOptions options;
         options.availableMemory = AvailableMemory();
         RenderRowsDeep(bitmap, view, ExactCentreOf(view), progress, options);
     } else {
         // No deep view is shown: what was kept for the next deep pictures goes.
         ReleaseDeepCaches();
-        RenderRows(bitmap, view, progress);
+        RenderRows(bitmap, view, colours, progress,
+                   PixelWindow{bitmap.width(), bitmap.height(), 0, 0});
     }
 }

@@ -45,5 +45,6 @@ class DeepZoomer : public DeepZoom {
                   PixelSize picture) const override;
     bool KeyNavigate(ViewState& view, ViewKey key) const override;
     std::string Caption(const ViewState& view) const override { return DeepCaption(view); }
-    void Render(Bitmap& bitmap, const ViewState& view, ProgressReport& progress) const override;
+    void Render(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
+                ProgressReport& progress) const override;
 };

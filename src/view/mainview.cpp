@@ -1,11 +1,14 @@
 #include "mainview.h"
 
 #include <new>
+#include <stdexcept>
 
 #include "caption.h"
 #include "export.h"
+#include "exrfile.h"
 #include "imagefile.h"
 #include "palette.h"
+#include "rawexport.h"
 #include "render.h"
 
 namespace {
@@ -20,6 +23,7 @@ constexpr int kMaxFitDepth = 4;
 void MainView::FormCreate() {
     view.FormCreate();
     history_ = ViewHistory(Place());
+    port_.ColoursShown(view.colours);
 }
 
 void MainView::FormShow() {
@@ -100,6 +104,36 @@ void MainView::Key(ViewKey key) {
     }
 }
 
+void MainView::SetColours(const ColourSettings& colours) {
+    const bool changed = ChangePlace([&] { view.colours = colours; });
+    port_.ColoursShown(view.colours);
+    if (changed) {
+        RequestRefresh();
+    }
+}
+
+void MainView::ChooseGradient(const Gradient& gradient, double cycle, double offset) {
+    ColourSettings colours = view.colours;
+    colours.colouring = Colouring::Smooth;
+    colours.gradient = gradient;
+    colours.cycle = cycle;
+    colours.offset = offset;
+    SetColours(colours);
+}
+
+ColourSettings MainView::DrawnColours(bool sampled) const {
+    // The deep renderer draws the bands alone so far: a deep view is drawn in bands, whatever
+    // colours its place carries. This is the one place that knows it.
+    if (deep_ != nullptr && deep_->IsDeep(view)) {
+        return ColourSettings{};
+    }
+    ColourSettings colours = view.colours;
+    if (!sampled) {
+        colours.samples = 1;
+    }
+    return colours;
+}
+
 void MainView::AcceptOptions(const OptionFields& fields) {
     ChangePlace([&] { appliedShift = ReadOptionFields(view, fields, deep_ != nullptr); });
 }
@@ -149,18 +183,28 @@ void MainView::GoToLocation(const ViewPlace& place, const DeepZoom& deep) {
     GoTo(place);
 }
 
-void MainView::Render(Bitmap& bitmap, ProgressReport& progress) const {
+void MainView::render(Bitmap& bitmap, ProgressReport& progress, bool sampled) const {
+    const ColourSettings colours = DrawnColours(sampled);
     if (deep_ != nullptr) {
-        deep_->Render(bitmap, view, progress);
+        deep_->Render(bitmap, view, colours, progress);
+    } else if (colours.plainBands()) {
+        RenderRows(bitmap, view, colours, progress,
+                   PixelWindow{bitmap.width(), bitmap.height(), 0, 0});
     } else {
-        RenderRows(bitmap, view, progress);
+        RenderColouredRows(bitmap, view, colours, progress);
     }
 }
 
 bool MainView::ExportPicture(const std::string& widthText, const std::string& heightText,
                              const std::string& path, std::uint64_t availableMemory) {
+    const bool raw = IsExrName(path);
+    if (raw && deep_ != nullptr && deep_->IsDeep(view)) {
+        throw std::runtime_error(kDeepRawRefused);
+    }
     Bitmap bitmap;
-    if (!SizeExportBitmap(bitmap, widthText, heightText, availableMemory, ImageFormatFor(path))) {
+    if (!SizeExportBitmap(bitmap, widthText, heightText,
+                          raw ? RawExportMemory(availableMemory) : availableMemory,
+                          ImageFormatFor(path))) {
         return false;
     }
     // Back to idle as soon as the rendering ends, so that the drawing after the export starts
@@ -170,10 +214,15 @@ bool MainView::ExportPicture(const std::string& widthText, const std::string& he
         view.drawState = dsIdle;
         port_.ShowProgressWindow(false);
     };
+    RawPicture values;
     try {
         port_.ShowProgressWindow(true);
         view.drawState = dsDrawing;
-        Render(bitmap, port_.Progress());
+        if (raw) {
+            values = RenderRawPicture(bitmap, view, port_.Progress());
+        } else {
+            Render(bitmap, port_.Progress());
+        }
     } catch (const std::bad_alloc&) {
         endRendering();
         return false;
@@ -182,8 +231,18 @@ bool MainView::ExportPicture(const std::string& widthText, const std::string& he
         throw;
     }
     endRendering();
+    // The place as drawn, so that a picture's location carries the colours it shows.
+    ViewPlace place = Place();
+    place.colours = DrawnColours(true);
     try {
-        SaveImageFile(bitmap, path, Place());
+        if (raw) {
+            // Values of rows never drawn would read as points of the set.
+            if (breakRequested == 0) {
+                SaveRawPicture(values, path, place);
+            }
+        } else {
+            SaveImageFile(bitmap, path, place);
+        }
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -230,6 +289,7 @@ void MainView::applyPlace(const ViewPlace& place) {
     // An exact centre met while deep zoom is off shows as its nearest extended values; an entry
     // recorded while it was off gains one when it is deep.
     settle();
+    port_.ColoursShown(view.colours);
     if (place.shift) {
         ApplyColourShift(*place.shift);
     } else {
@@ -307,7 +367,9 @@ void MainView::drawPasses() {
                                    : pass == 1 ? PixelSize{view.thirdWidth, view.thirdHeight}
                                                : PixelSize{view.fullWidth, view.fullHeight};
             bitmap.setSize(size.width, size.height);
-            Render(bitmap, port_.Progress());
+            // Only the full-size pass takes several samples a pixel: the quick ones are there
+            // to show something soon.
+            render(bitmap, port_.Progress(), pass == 2);
             port_.ShowPicture(bitmap);
             port_.Pump();
             if (view.drawState == dsSavePending || stopping_) {

@@ -65,6 +65,9 @@ class MainWindowPort {
     virtual void ShowProgressWindow(bool /*shown*/) {}
     // A location switched deep zoom on; the window shows the switch checked.
     virtual void DeepZoomSwitched(bool /*on*/) {}
+    // The view shows these colour settings now (a choice in the Colours menu, Back, Forward,
+    // Home, a location); the window shows them checked in its menu.
+    virtual void ColoursShown(const ColourSettings& /*colours*/) {}
 };
 
 class MainView {
@@ -129,6 +132,18 @@ class MainView {
     // The texts the Options window shows for the view (FormatOptionFields, with deep zoom as
     // it is switched).
     OptionFields OptionTexts() const { return FormatOptionFields(view, deep_ != nullptr); }
+    // The Colours menu: the place shown takes these colour settings and is redrawn. A change is
+    // one history entry, as a change of the colour shift in Options is, so Back returns to the
+    // colours before it; settings equal to those shown change nothing.
+    void SetColours(const ColourSettings& colours);
+    // The gradient window was accepted: the gradient, the steps per cycle and the offset, and the
+    // smooth colouring, which is what draws with a gradient. One history entry, as SetColours.
+    void ChooseGradient(const Gradient& gradient, double cycle, double offset);
+    // The colours a picture of the view is drawn with; one sample a pixel unless sampled, and
+    // the bands of start-up while the deep renderer draws the view, which colours nothing else
+    // yet (an exported picture's location then carries what it shows).
+    ColourSettings DrawnColours(bool sampled) const;
+
     // The Options window was accepted with these texts: one history entry when the place changed.
     // A read that throws ends it as ReadOptionFields says. The caller then refreshes.
     void AcceptOptions(const OptionFields& fields);
@@ -139,14 +154,17 @@ class MainView {
     // one history entry; switching on again before any other change returns to the exact view.
     void SetDeepZoom(const DeepZoom* deep);
     bool deepZoom() const { return deep_ != nullptr; }
-    // Renders the view into the bitmap as the drawing does (the deep renderer for a deep view
-    // while deep zoom is on), for an export of the current view.
-    void Render(Bitmap& bitmap, ProgressReport& progress) const;
+    // Renders the view into the bitmap as the drawing's last pass does (the deep renderer for a
+    // deep view while deep zoom is on), for an export of the current view.
+    void Render(Bitmap& bitmap, ProgressReport& progress) const { render(bitmap, progress, true); }
     // The Save Bitmap dialog was accepted with these texts: sizes the picture, renders the view
     // into it with the progress window shown, and saves it in the format its name asks for. A
-    // Cancel keeps the rows drawn so far; the others stay white. Returns false, with no file
-    // written, for a size that cannot be had, also when memory runs out on the way; the window
-    // then says so. Any other failure leaves the drawing idle and the progress window hidden.
+    // Cancel keeps the rows drawn so far; the others stay white. A name ending in ".exr" saves
+    // the raw data instead (rawexport.h), and a Cancel then writes nothing; a deep view's raw
+    // data are refused with kDeepRawRefused (a std::runtime_error) before anything is read. Returns
+    // false, with no file written, for a size that cannot be had, also when memory runs out on the
+    // way; the window then says so. Any other failure leaves the drawing idle and the progress
+    // window hidden.
     bool ExportPicture(const std::string& widthText, const std::string& heightText,
                        const std::string& path, std::uint64_t availableMemory);
 
@@ -156,6 +174,8 @@ class MainView {
     const ViewHistory& history() const { return history_; }
 
   private:
+    // sampled: with the samples per pixel of the colour settings (the last pass and exports).
+    void render(Bitmap& bitmap, ProgressReport& progress, bool sampled) const;
     void drawPasses();
     void endDrawing();
     // Stores the place into the view and its colours into the active palette.

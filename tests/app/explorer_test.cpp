@@ -93,14 +93,14 @@ Palette Shifted(std::int32_t shift) {
 
 TEST_F(ExplorerTest, MenusKeepTheirItemsAndGainTheExplorersBetweenOptionsAndInfo) {
     const QList<QAction*> bar = Form1->menuBar()->actions();
-    ASSERT_EQ(bar.size(), 4);
-    const char* const titles[] = {"&File", "&Options", "&Navigate", "&Info"};
-    for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(bar.size(), 5);
+    const char* const titles[] = {"&File", "&Options", "&Navigate", "&Colours", "&Info"};
+    for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(bar[i]->text(), titles[i]);
         EXPECT_TRUE(bar[i]->shortcut().isEmpty()) << i;
     }
     EXPECT_EQ(bar[1]->menu(), nullptr);
-    EXPECT_EQ(bar[3]->menu(), nullptr);
+    EXPECT_EQ(bar[4]->menu(), nullptr);
     auto items = [](QMenu* menu) {
         std::vector<std::pair<std::string, std::string>> result;
         for (QAction* action : menu->actions()) {

@@ -44,13 +44,14 @@ TEST_F(Form1Test, StartUpCreatesTheWindowsHiddenWithTheirTexts) {
     EXPECT_EQ(Form1->windowTitle(), "Form1");
     EXPECT_EQ(Client(), (PixelSize{723, 543}));
     const QList<QAction*> bar = Form1->menuBar()->actions();
-    // The explorer's items come after Save Bitmap and in "&Navigate" (explorer_test.cpp).
-    ASSERT_EQ(bar.size(), 4);
+    // The explorer's items come after Save Bitmap and in "&Navigate" (explorer_test.cpp), the
+    // colours' in "&Colours" (colours_test.cpp).
+    ASSERT_EQ(bar.size(), 5);
     EXPECT_EQ(bar[0]->text(), "&File");
     EXPECT_EQ(bar[0]->menu()->actions()[0]->text(), "&Save Bitmap");
     EXPECT_EQ(bar[1]->text(), "&Options");
     EXPECT_EQ(bar[1]->menu(), nullptr);
-    EXPECT_EQ(bar[3]->text(), "&Info");
+    EXPECT_EQ(bar[4]->text(), "&Info");
     EXPECT_EQ(Form1->view().widthX, 4);
 
     EXPECT_EQ(Form2->windowTitle(), "Options");

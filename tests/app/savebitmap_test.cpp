@@ -1,3 +1,8 @@
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfStringAttribute.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -21,6 +26,7 @@
 #include "bmp_reader.h"
 #include "breakunit.h"
 #include "escape.h"
+#include "exrfile.h"
 #include "location.h"
 #include "modal.h"
 #include "palette.h"
@@ -364,4 +370,31 @@ TEST_F(SaveBitmapTest, APngByNameHoldsTheViewAndCarriesItsPlace) {
     EXPECT_EQ(png->pixels, bmp->pixels);
     EXPECT_EQ(png->texts,
               (std::map<std::string, std::string>{{kPngLocationKey, WriteLocation(place)}}));
+}
+
+TEST_F(SaveBitmapTest, AnExrByNameHoldsTheRawDataThatTheLibraryReadsBack) {
+    Form1->Smooth1->trigger();
+    Form1->DistanceShading1->trigger();
+    Export("40", "30", Path("raw.EXR"));
+    ExpectBackAndRedrawn();
+    const std::string path = Path("raw.EXR").toStdString();
+    Imf::InputFile in(path.c_str());
+    const Imath::Box2i window = in.header().dataWindow();
+    ASSERT_EQ(window.max.x - window.min.x + 1, 40);
+    ASSERT_EQ(window.max.y - window.min.y + 1, 30);
+    EXPECT_EQ(in.header().channels().findChannel("N")->type, Imf::UINT);
+    EXPECT_EQ(in.header().channels().findChannel("NF")->type, Imf::FLOAT);
+    EXPECT_EQ(in.header().channels().findChannel("DE")->type, Imf::FLOAT);
+    const auto* text = in.header().findTypedAttribute<Imf::StringAttribute>(kExrLocationKey);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->value(), WriteLocation(Form1->logic.Place()));
+    std::vector<std::uint32_t> n(40 * 30);
+    Imf::FrameBuffer frame;
+    frame.insert("N", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(n.data()), 4, 4 * 40));
+    in.setFrameBuffer(frame);
+    in.readPixels(window.min.y, window.max.y);
+    // The default view: its middle lies in the set (N = 0), its corner escapes within a few steps.
+    EXPECT_EQ(n[15 * 40 + 18], 0u);
+    EXPECT_GT(n[0], 0u);
+    EXPECT_LT(n[0], 10u);
 }

@@ -4,6 +4,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -12,8 +14,10 @@
 #include "numformat.h"
 #include "optionfields.h"
 #include "palette.h"
+#include "rawexport.h"
 #include "render.h"
 #include "scripted_progress.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -254,7 +258,7 @@ TEST(DeepZoomer, RendersDeepViewsDeepAndOthersAsTheExactRenderer) {
         ViewState drawing = view;
         drawing.drawState = dsDrawing;
         if (!direct) {
-            deep.Render(bitmap, drawing, progress);
+            deep.Render(bitmap, drawing, drawing.colours, progress);
         } else if (IsDeepView(drawing)) {
             RenderRowsDeep(bitmap, drawing, ExactCentreOf(drawing), progress);
         } else {
@@ -506,6 +510,56 @@ TEST_F(DeepMainView, OptionsAcceptedUneditedLeaveEveryViewWhereItWas) {
     }
     logic.SetDeepZoom(nullptr);
     EXPECT_EQ(logic.OptionTexts().centrumX, FormatFixed(logic.view.centrumX, 15));
+}
+
+}  // namespace
+
+namespace {
+
+// The deep renderer colours nothing but the bands yet: a deep view whose place carries other
+// colours is drawn, and exported as a picture, in bands; its raw data are refused.
+TEST_F(DeepMainView, ADeepViewWithOtherColoursIsDrawnInBandsAndItsRawDataRefused) {
+    logic.GoTo(DeepPlace());
+    ASSERT_TRUE(deep.IsDeep(logic.view));
+    auto picture = [&] {
+        Bitmap bitmap;
+        bitmap.setSize(32, 24);
+        logic.view.drawState = dsDrawing;
+        logic.Render(bitmap, window.progress);
+        logic.view.drawState = dsIdle;
+        std::vector<Colour> pixels;
+        for (std::int32_t r = 0; r < 24; ++r) {
+            pixels.insert(pixels.end(), bitmap.row(r), bitmap.row(r) + 32);
+        }
+        return pixels;
+    };
+    const std::vector<Colour> bands = picture();
+    ColourSettings colours;
+    colours.colouring = Colouring::Smooth;
+    colours.distanceShading = true;
+    colours.samples = 2;
+    logic.SetColours(colours);
+    EXPECT_EQ(logic.view.colours, colours) << "the place keeps the colours chosen";
+    EXPECT_EQ(logic.DrawnColours(true), ColourSettings{});
+    EXPECT_EQ(picture(), bands);
+
+    TempDir dir;
+    const std::string png = dir.file("deep.png");
+    ASSERT_TRUE(logic.ExportPicture("16", "12", png, std::uint64_t(1) << 30));
+    EXPECT_EQ(ReadLocationFile(png).colours, ColourSettings{}) << "the colours it shows";
+    const std::string exr = dir.file("deep.exr");
+    try {
+        logic.ExportPicture("16", "12", exr, std::uint64_t(1) << 30);
+        ADD_FAILURE() << "raw data of a deep view written";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), kDeepRawRefused);
+    }
+    EXPECT_FALSE(std::filesystem::exists(exr));
+
+    // Above the floor the same colours are drawn as chosen.
+    logic.GoTo(ViewPlace(-0.75L, 0, 0.6L, 0.45L, 60, 1e20L, 0));
+    logic.SetColours(colours);
+    EXPECT_EQ(logic.DrawnColours(true), colours);
 }
 
 }  // namespace

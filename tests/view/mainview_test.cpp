@@ -1,3 +1,7 @@
+#include <ImfFrameBuffer.h>
+#include <ImfHeader.h>
+#include <ImfInputFile.h>
+#include <ImfStringAttribute.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,11 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "colouring.h"
 #include "escape.h"
+#include "export.h"
+#include "exrfile.h"
+#include "gradient.h"
 #include "location.h"
 #include "mainview.h"
 #include "newparserdata.h"
 #include "palette.h"
+#include "rawexport.h"
 #include "render.h"
 #include "scripted_progress.h"
 #include "temp_dir.h"
@@ -76,6 +85,7 @@ class FakeWindow : public MainWindowPort {
     void ShowProgressWindow(bool shown) override {
         progressWindow.push_back(shown ? "shown" : "hidden");
     }
+    void ColoursShown(const ColourSettings& colours) override { coloursShown.push_back(colours); }
 
     // A resize by the user or by the program: the resize handler runs at once.
     void resizeTo(PixelSize size) {
@@ -97,6 +107,7 @@ class FakeWindow : public MainWindowPort {
     std::vector<bool> historyChanges;  // whether a drawing ran at each call
     std::vector<std::optional<std::int32_t>> restoredShifts;
     std::vector<std::string> progressWindow;
+    std::vector<ColourSettings> coloursShown;
 
     int proportion = kScreenProportions;
     std::optional<PixelSize> printer;
@@ -578,4 +589,191 @@ TEST_F(MainViewTest, EscStopsTheDrawingAtItsNextRowAndTheNextChangeDrawsAsEver) 
     window.shown.clear();
     logic.Key(ViewKey::Left);
     EXPECT_EQ(window.shown.size(), 3u);
+}
+
+// --- The Colours menu: colour settings in the drawing, the history and exports.
+
+namespace {
+
+std::vector<Colour> Pixels(const Bitmap& bitmap) {
+    std::vector<Colour> pixels;
+    for (std::int32_t r = 0; r < bitmap.height(); ++r) {
+        pixels.insert(pixels.end(), bitmap.row(r), bitmap.row(r) + bitmap.width());
+    }
+    return pixels;
+}
+
+// The view drawn straight by the renderer of its kind: the bands' own one, or the colouring.
+std::vector<Colour> DrawnDirectly(const ViewState& view, const ColourSettings& colours,
+                                  PixelSize size) {
+    ViewState drawing = view;
+    drawing.colours = colours;
+    drawing.drawState = dsDrawing;
+    Bitmap bitmap;
+    bitmap.setSize(size.width, size.height);
+    ScriptedProgress quiet;
+    if (colours.plainBands()) {
+        RenderRows(bitmap, drawing, quiet);
+    } else {
+        RenderColouredRows(bitmap, drawing, quiet);
+    }
+    return Pixels(bitmap);
+}
+
+ColourSettings SmoothColours() {
+    ColourSettings colours;
+    colours.colouring = Colouring::Smooth;
+    return colours;
+}
+
+}  // namespace
+
+TEST_F(MainViewTest, ColoursDrawThroughTheColouringAndBandsThroughTheirOwnRendererBitForBit) {
+    Small();
+    logic.view.maxIterations = 60;  // a view with every kind of pixel: the set, bands, filaments
+    logic.view.centrumX = -0.75L;
+    logic.view.widthX = 0.6L;
+    logic.view.heightY = 0.45L;
+    logic.DrawProgressive();
+    const std::vector<Colour> bands = Pixels(window.shown.back());
+    EXPECT_EQ(bands, DrawnDirectly(logic.view, {}, {60, 45}));
+
+    ColourSettings smooth = SmoothColours();
+    ColourSettings shadedBands;
+    shadedBands.distanceShading = true;
+    ColourSettings relief = SmoothColours();
+    relief.relief = true;
+    relief.gradient = *BuiltInGradient("fire");
+    relief.cycle = 20;
+    relief.offset = 0.3;
+    for (const ColourSettings& colours : {smooth, shadedBands, relief}) {
+        logic.SetColours(colours);
+        EXPECT_EQ(logic.view.colours, colours);
+        const std::vector<Colour> shown = Pixels(window.shown.back());
+        EXPECT_EQ(shown, DrawnDirectly(logic.view, colours, {60, 45}));
+        EXPECT_NE(shown, bands);
+    }
+    // Back to the bands: the picture of start-up's colours again, bit for bit.
+    logic.SetColours({});
+    EXPECT_EQ(Pixels(window.shown.back()), bands);
+}
+
+TEST_F(MainViewTest, OnlyTheFullSizePassTakesSeveralSamplesAndExportsTakeThemThroughout) {
+    Small();
+    ColourSettings sampled = SmoothColours();
+    sampled.samples = 3;
+    ColourSettings sampledBands;
+    sampledBands.samples = 2;
+    for (const ColourSettings& colours : {sampled, sampledBands}) {
+        ColourSettings single = colours;
+        single.samples = 1;
+        window.shown.clear();
+        logic.SetColours(colours);
+        ASSERT_EQ(window.shown.size(), 3u);
+        EXPECT_EQ(Pixels(window.shown[0]), DrawnDirectly(logic.view, single, {12, 9}));
+        EXPECT_EQ(Pixels(window.shown[1]), DrawnDirectly(logic.view, single, {20, 15}));
+        EXPECT_EQ(Pixels(window.shown[2]), DrawnDirectly(logic.view, colours, {60, 45}));
+        EXPECT_NE(Pixels(window.shown[2]), DrawnDirectly(logic.view, single, {60, 45}));
+        EXPECT_EQ(logic.view.colours, colours) << "the place keeps its samples";
+
+        logic.view.drawState = dsDrawing;
+        Bitmap exported;
+        exported.setSize(60, 45);
+        logic.Render(exported, window.progress);
+        logic.view.drawState = dsIdle;
+        EXPECT_EQ(Pixels(exported), Pixels(window.shown[2]));
+    }
+}
+
+TEST_F(MainViewTest, AColourChangeIsOneEntryAndEveryPlaceShownBringsItsColoursToTheMenu) {
+    Small();
+    logic.DrawProgressive();
+    const std::vector<Colour> start = Pixels(window.shown.back());
+    window.coloursShown.clear();
+
+    logic.SetColours(SmoothColours());
+    EXPECT_EQ(logic.history().BackCount(), 1u);
+    EXPECT_FALSE(logic.AtHome());
+    EXPECT_EQ(window.coloursShown.back(), SmoothColours());
+    window.log.clear();
+    logic.SetColours(SmoothColours());
+    EXPECT_EQ(logic.history().BackCount(), 1u) << "the colours shown already: no entry";
+    EXPECT_TRUE(window.log.empty()) << "and no drawing";
+
+    // The gradient window's choice draws smoothly with it, one entry more.
+    const Gradient ice = *BuiltInGradient("ice");
+    logic.SetColours({});
+    logic.ChooseGradient(ice, 12.5, -0.25);
+    EXPECT_EQ(logic.history().BackCount(), 3u);
+    EXPECT_EQ(logic.view.colours.colouring, Colouring::Smooth);
+    EXPECT_EQ(logic.view.colours.gradient, ice);
+    EXPECT_EQ(logic.view.colours.cycle, 12.5);
+    EXPECT_EQ(logic.view.colours.offset, -0.25);
+    const ColourSettings chosen = logic.view.colours;
+    const std::vector<Colour> icePicture = Pixels(window.shown.back());
+
+    // Back restores the colours before each change, and the picture with them.
+    logic.Back();
+    EXPECT_EQ(logic.view.colours, ColourSettings{});
+    EXPECT_EQ(window.coloursShown.back(), ColourSettings{});
+    EXPECT_EQ(Pixels(window.shown.back()), start);
+    logic.Back();
+    EXPECT_EQ(window.coloursShown.back(), SmoothColours());
+    logic.Forward();
+    logic.Forward();
+    EXPECT_EQ(window.coloursShown.back(), chosen);
+    EXPECT_EQ(Pixels(window.shown.back()), icePicture);
+
+    // A click keeps the colours; Home is the start-up's bands.
+    Click(MouseButton::Left, 30, 22);
+    EXPECT_EQ(logic.view.colours, chosen);
+    logic.Home();
+    EXPECT_EQ(window.coloursShown.back(), ColourSettings{});
+    EXPECT_TRUE(logic.AtHome());
+    EXPECT_EQ(Pixels(window.shown.back()), start);
+
+    // A location brings its own.
+    logic.GoTo(Awkward());
+    EXPECT_EQ(window.coloursShown.back(), Awkward().colours);
+}
+
+TEST_F(MainViewTest, SaveBitmapWithAnExrNameWritesTheRawDataOfTheView) {
+    TempDir dir;
+    logic.SetColours(SmoothColours());
+    logic.view.drawState = dsIdle;
+    const std::string exr = (dir.path / "view.exr").string();
+    window.progressWindow.clear();
+    ASSERT_TRUE(logic.ExportPicture("16", "12", exr, std::uint64_t(1) << 30));
+    EXPECT_EQ(window.progressWindow, (Log{"shown", "hidden"}));
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+    // The values and the location as the command line's export writes them.
+    ViewState drawing = logic.view;
+    drawing.drawState = dsDrawing;
+    Bitmap bitmap;
+    bitmap.setSize(16, 12);
+    const RawPicture expected = RenderRawPicture(bitmap, drawing, window.progress);
+    Imf::InputFile in(exr.c_str());
+    const auto* text = in.header().findTypedAttribute<Imf::StringAttribute>(kExrLocationKey);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->value(), WriteLocation(logic.Place()));
+    std::vector<std::uint32_t> n(expected.n.size());
+    Imf::FrameBuffer frame;
+    frame.insert("N", Imf::Slice(Imf::UINT, reinterpret_cast<char*>(n.data()), 4, 4 * 16));
+    in.setFrameBuffer(frame);
+    in.readPixels(in.header().dataWindow().min.y, in.header().dataWindow().max.y);
+    EXPECT_EQ(n, expected.n);
+
+    // A Cancel writes nothing: rows never drawn would read as points of the set.
+    const std::string cancelled = (dir.path / "cancelled.exr").string();
+    window.progress.atReport[window.progress.reportsSinceStart + 2] = [] { breakRequested = 1; };
+    EXPECT_TRUE(logic.ExportPicture("16", "12", cancelled, std::uint64_t(1) << 30));
+    EXPECT_FALSE(std::filesystem::exists(cancelled));
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+
+    // The raw data take about four times a bitmap's memory: a size a bitmap gets is refused.
+    const std::string big = (dir.path / "big.exr").string();
+    const std::uint64_t memory = std::uint64_t(1) << 24;
+    ASSERT_TRUE(ExportSizeFits(1000, 1000, memory));
+    EXPECT_FALSE(logic.ExportPicture("1000", "1000", big, memory));
+    EXPECT_FALSE(std::filesystem::exists(big));
 }
