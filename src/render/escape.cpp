@@ -8,16 +8,6 @@ namespace {
 
 constexpr std::int32_t kNeverEscapes = 48;
 
-// Makes the compiler treat zr and zi as new values, so that the squares of the last step are
-// not carried over the check between blocks of steps: with them, the x87 register stack
-// overflows into memory and every step pays for it.
-inline void ForgetSquares([[maybe_unused]] Extended& zr, [[maybe_unused]] Extended& zi) {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    asm("" : "+t"(zr));
-    asm("" : "+t"(zi));
-#endif
-}
-
 }  // namespace
 
 std::int32_t EscapeIndexReference(Extended x, Extended y, std::int32_t maxIterations,

@@ -65,6 +65,16 @@ inline bool KnownNotToEscape(Extended x, Extended y, std::int32_t cap, Extended 
     return cap == 1 || (limit >= 4 && InsideCardioidOrBulb(x, y));
 }
 
+// Makes the compiler treat zr and zi as new values, so that the squares of the last step are
+// not carried over the check between blocks of steps: with them, the x87 register stack
+// overflows into memory and every step pays for it.
+inline void ForgetSquares([[maybe_unused]] Extended& zr, [[maybe_unused]] Extended& zi) {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    asm("" : "+t"(zr));
+    asm("" : "+t"(zi));
+#endif
+}
+
 // The index of a point whose |z|^2 = m first exceeded the limit on step i.
 inline std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap) {
     if (std::isinf(m)) {

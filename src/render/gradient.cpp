@@ -77,13 +77,22 @@ GradientCycle::GradientCycle(const Gradient& gradient) {
         positions_.push_back(stop.position);
         colours_.push_back(valueOf(stop.colour));
     }
+    for (std::size_t c = 0; c < kCells; ++c) {
+        const double start = double(c) / kCells;
+        firstAfter_.push_back(std::uint16_t(
+            std::upper_bound(positions_.begin(), positions_.end(), start) - positions_.begin()));
+    }
 }
 
 ColourValue GradientCycle::at(double u) const {
     const std::size_t count = positions_.size();
-    // The last stop at or before u; before the first stop, the last one a cycle earlier.
-    const std::size_t after =
-        std::size_t(std::upper_bound(positions_.begin(), positions_.end(), u) - positions_.begin());
+    // The last stop at or before u; before the first stop, the last one a cycle earlier. The
+    // stops before u's cell are known; those within it are few.
+    const auto cell = std::min(std::size_t(u > 0 ? std::min(u, 1.0) * kCells : 0.0), kCells - 1);
+    std::size_t after = firstAfter_[cell];
+    while (after < count && positions_[after] <= u) {
+        ++after;
+    }
     double left = 0, right = 0;
     std::size_t from = 0, to = 0;
     if (after == 0) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -39,8 +40,13 @@ class GradientCycle {
     ColourValue at(double u) const;
 
   private:
+    // The number of stops at or before the start of each of kCells equal cells of the cycle,
+    // where the search for a position's stops begins.
+    static constexpr std::size_t kCells = 256;
+
     std::vector<double> positions_;
     std::vector<ColourValue> colours_;
+    std::vector<std::uint16_t> firstAfter_;
 };
 
 // Each channel rounded to the nearest whole value and kept within 0-255.

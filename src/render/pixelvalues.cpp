@@ -8,6 +8,16 @@
 
 namespace {
 
+// |a + bi|: the plain square root where the sum of squares neither overflows nor loses digits
+// below the normal range, hypot (several times slower) else.
+Extended Modulus(Extended a, Extended b) {
+    const Extended squares = a * a + b * b;
+    if (squares >= LDBL_MIN && squares <= LDBL_MAX) {
+        return std::sqrt(squares);
+    }
+    return std::hypot(a, b);
+}
+
 // The loop of EscapeIndex, step for step the same operations on z, with dz/dc carried beside it
 // when kDerivative is set.
 template <bool kDerivative>
@@ -21,13 +31,14 @@ PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Ex
     Extended keptR = 0;
     Extended keptI = 0;
     // As in EscapeIndex: a value of z is kept and compared every kBlock steps, renewed at ever
-    // wider spacings, so that an orbit that repeats exactly is known never to escape.
+    // wider spacings, so that an orbit that repeats exactly is known never to escape; the steps
+    // between run without any other test.
     constexpr std::int32_t kBlock = 16;
     std::int64_t nextKeep = kBlock;
     std::int32_t i = 0;
     Extended m = 0;
     bool escaped = false;
-    while (i < cap && !escaped) {
+    const auto step = [&] {
         const Extended t = zr;
         if constexpr (kDerivative) {
             const Extended nr = 2 * (zr * dr - zi * di) + 1;
@@ -38,19 +49,33 @@ PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Ex
         zi = (t * 2) * zi + y;
         ++i;
         m = zr * zr + zi * zi;
-        escaped = limit < m;
-        if (!escaped && i % kBlock == 0) {
-            if (i == nextKeep) {
-                if (!(m <= LDBL_MAX)) {
-                    return values;  // inf or NaN that did not count as escaped stays so
-                }
-                keptR = zr;
-                keptI = zi;
-                nextKeep = i + std::max<std::int64_t>(4 * kBlock, i / 4 / kBlock * kBlock);
-            } else if (zr == keptR && zi == keptI) {
-                return values;
+        return limit < m;
+    };
+    while (cap - i >= kBlock) {
+#pragma GCC unroll 16
+        for (int k = 0; k < kBlock; ++k) {
+            if (step()) {
+                escaped = true;
+                break;
             }
         }
+        if (escaped) {
+            break;
+        }
+        ForgetSquares(zr, zi);
+        if (i == nextKeep) {
+            if (!(m <= LDBL_MAX)) {
+                return values;  // inf or NaN that did not count as escaped stays so
+            }
+            keptR = zr;
+            keptI = zi;
+            nextKeep = i + std::max<std::int64_t>(4 * kBlock, i / 4 / kBlock * kBlock);
+        } else if (zr == keptR && zi == keptI) {
+            return values;
+        }
+    }
+    while (!escaped && i < cap) {
+        escaped = step();
     }
     if (!escaped || i == cap || std::isinf(m)) {
         return values;  // the black of the set: N = 0
@@ -58,14 +83,14 @@ PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Ex
     values.n = i;
     values.nf = fractions(m);
     if constexpr (kDerivative) {
-        const Extended dz = std::hypot(dr, di);
+        const Extended dz = Modulus(dr, di);
         const Extended logM = std::log(m);
         const Extended de = std::sqrt(m) * logM / dz / pixelWidth;
         values.de = std::isnan(de) ? 0.0 : double(de);
         // The direction of z / dz = z * conj(dz) / |dz|^2.
         const Extended ux = zr * dr + zi * di;
         const Extended uy = zi * dr - zr * di;
-        const Extended length = std::hypot(ux, uy);
+        const Extended length = Modulus(ux, uy);
         if (length > 0 && std::isfinite(length)) {
             values.normalX = double(ux / length);
             values.normalY = double(uy / length);
