@@ -146,12 +146,12 @@ int NoteError(int error, std::string& reason) {
     return error;
 }
 
-// Reads a regular file whole; an absent file reads as nothing, without a reason.
+// Reads a regular file whole; an absent file (or folder) reads as nothing, without a reason.
 bool ReadRegularFile(const std::string& path, std::size_t most, std::string& bytes,
                      std::string& reason) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT) {
+        if (errno != ENOENT && errno != ENOTDIR) {
             NoteError(errno, reason);
         }
         return false;
