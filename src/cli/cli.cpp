@@ -449,9 +449,9 @@ int RunCommandLine(int argc, char** argv) {
     const QCommandLineOption orbitCache(
         "orbit-cache",
         "Keep the reference orbits of deep views as files in the folder DIR (made when missing) "
-        "and take them from there: the frames, tiles and runs that share one, also on machines "
-        "that share the folder, compute it once. A damaged or foreign file is computed again "
-        "and replaced.",
+        "and take them from there: the pictures of one deep view (the tiles of a poster, a frame "
+        "drawn again, another size or colouring) compute its orbit once, also on machines that "
+        "share the folder. A damaged or foreign file is computed again and replaced.",
         "DIR");
     parser.addOptions({help,      version,   eval,      exportFile, bitmapWidth, bitmapHeight,
                        centerX,   centerY,   widthX,    heightY,    iterations,  limit,
