@@ -44,9 +44,9 @@ void Check(const Key& k, const std::string& bytes, bool sealedByUs) {
     }
     const ReferenceOrbit& truth = *k.orbit;
     const std::int32_t n = orbit->length();
-    if (EncodeOrbitFile(k.key(), *orbit) != bytes || n < 2 || n > k.cap + 2 ||
-        orbit->re[0] != 0 || orbit->im[0] != 0 || orbit->re[1] != truth.re[1] ||
-        orbit->im[1] != truth.im[1] || orbit->reD.size() != orbit->re.size()) {
+    if (EncodeOrbitFile(k.key(), *orbit) != bytes || n < 2 || n > k.cap + 2 || orbit->re[0] != 0 ||
+        orbit->im[0] != 0 || orbit->re[1] != truth.re[1] || orbit->im[1] != truth.im[1] ||
+        orbit->reD.size() != orbit->re.size()) {
         std::abort();
     }
     for (std::int32_t m = 1; m + 1 < n; ++m) {
