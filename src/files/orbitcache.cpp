@@ -191,7 +191,10 @@ bool ReadRegularFile(const std::string& path, std::size_t most, std::string& byt
 std::string OrbitKeyText(const OrbitKey& key) {
     char* x = nullptr;
     char* y = nullptr;
-    if (mpfr_asprintf(&x, "%Ra", key.x.get()) < 0 || mpfr_asprintf(&y, "%Ra", key.y.get()) < 0) {
+    if (mpfr_asprintf(&x, "%Ra", key.x.get()) < 0) {
+        throw std::bad_alloc();
+    }
+    if (mpfr_asprintf(&y, "%Ra", key.y.get()) < 0) {
         mpfr_free_str(x);
         throw std::bad_alloc();
     }
