@@ -4,8 +4,8 @@
 # timeout or out-of-memory fails, and the input that caused it is left in build-fuzz/artifacts.
 # Targets: the formula engine (formula_fuzzer, plain_number_fuzzer), the location text through
 # to its view and caption (location_fuzzer), the PNG picture's location chunk
-# (png_location_fuzzer) and GIMP gradient and palette files through to the location that carries
-# them (gradient_fuzzer).
+# (png_location_fuzzer), GIMP gradient and palette files through to the location that carries
+# them (gradient_fuzzer) and the orbit cache's files (orbit_cache_fuzzer).
 # Usage: scripts/fuzz.sh [seconds per target, default 45] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,8 @@ seconds=${1:-45}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
-    targets=(formula_fuzzer plain_number_fuzzer location_fuzzer png_location_fuzzer gradient_fuzzer)
+    targets=(formula_fuzzer plain_number_fuzzer location_fuzzer png_location_fuzzer gradient_fuzzer
+        orbit_cache_fuzzer)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAVELO_FUZZ=ON \
     -DFRAVELO_GUI=OFF -DFRAVELO_TESTS=OFF >/dev/null

@@ -25,6 +25,7 @@
 #include "imagefile.h"
 #include "location.h"
 #include "newparser.h"
+#include "orbitcache.h"
 #include "palette.h"
 #include "progressmath.h"
 #include "render.h"
@@ -185,6 +186,7 @@ struct ExportRequest {
     bool resume = false;
     std::string video;
     std::int32_t fps = 30;
+    std::string orbitCache;  // a folder for the reference orbits of deep views
 };
 
 // The terminal of runExport: the progress line, the interrupt flag and news lines.
@@ -330,6 +332,14 @@ int runExport(const ExportRequest& request) {
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
 
+    std::optional<OrbitCacheFolder> orbitCache;
+    if (!request.orbitCache.empty()) {
+        orbitCache.emplace(request.orbitCache, [](const std::string& text) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+        });
+        plan.orbitStore = &*orbitCache;
+    }
+
     TerminalConsole console(request.quiet);
     return RunExportPlan(plan, console);
 }
@@ -436,11 +446,19 @@ int RunCommandLine(int argc, char** argv) {
         "Render the --frames of the zoom and encode them into the MP4 video FILE (ffmpeg).",
         "FILE");
     const QCommandLineOption fps("fps", "Frames per second of the video (30).", "F");
-    parser.addOptions(
-        {help,      version, eval,       exportFile, bitmapWidth, bitmapHeight, centerX,   centerY,
-         widthX,    heightY, iterations, limit,      shift,       location,     colouring, gradient,
-         cycle,     offset,  shading,    samples,    quiet,       deep,         frames,    frame,
-         zoomStart, tiles,   tile,       resume,     threads,     video,        fps});
+    const QCommandLineOption orbitCache(
+        "orbit-cache",
+        "Keep the reference orbits of deep views as files in the folder DIR (made when missing) "
+        "and take them from there: the pictures of one deep view (the tiles of a poster, a frame "
+        "drawn again, another size or colouring) compute its orbit once, also on machines that "
+        "share the folder. A damaged or foreign file is computed again and replaced.",
+        "DIR");
+    parser.addOptions({help,      version,   eval,      exportFile, bitmapWidth, bitmapHeight,
+                       centerX,   centerY,   widthX,    heightY,    iterations,  limit,
+                       shift,     location,  colouring, gradient,   cycle,       offset,
+                       shading,   samples,   quiet,     deep,       frames,      frame,
+                       zoomStart, tiles,     tile,      resume,     threads,     video,
+                       fps,       orbitCache});
 
     if (!parser.parse(arguments)) {
         return usageError(parser.errorText());
@@ -462,10 +480,10 @@ int RunCommandLine(int argc, char** argv) {
         return kDone;
     }
     const QList<QCommandLineOption> exportOnly = {
-        bitmapWidth, bitmapHeight, centerX,  centerY, widthX,  heightY, iterations,
-        limit,       shift,        location, quiet,   deep,    frames,  frame,
-        zoomStart,   tiles,        tile,     resume,  threads, fps,     colouring,
-        gradient,    cycle,        offset,   shading, samples};
+        bitmapWidth, bitmapHeight, centerX,  centerY, widthX,  heightY,   iterations,
+        limit,       shift,        location, quiet,   deep,    frames,    frame,
+        zoomStart,   tiles,        tile,     resume,  threads, fps,       colouring,
+        gradient,    cycle,        offset,   shading, samples, orbitCache};
     const bool anyExportOption = std::any_of(exportOnly.begin(), exportOnly.end(),
                                              [&](const auto& o) { return parser.isSet(o); });
     if (parser.isSet(eval)) {
@@ -481,10 +499,10 @@ int RunCommandLine(int argc, char** argv) {
         return usageError(anyExportOption ? "these options need --export FILE" : "nothing to do");
     }
     for (const auto& option :
-         {eval,      exportFile, bitmapWidth, bitmapHeight, centerX,  centerY, widthX,
-          heightY,   iterations, limit,       shift,        location, frames,  frame,
-          zoomStart, tiles,      tile,        threads,      video,    fps,     colouring,
-          gradient,  cycle,      offset,      shading,      samples}) {
+         {eval,      exportFile, bitmapWidth, bitmapHeight, centerX,  centerY,   widthX,
+          heightY,   iterations, limit,       shift,        location, frames,    frame,
+          zoomStart, tiles,      tile,        threads,      video,    fps,       colouring,
+          gradient,  cycle,      offset,      shading,      samples,  orbitCache}) {
         if (parser.values(option).size() > 1) {
             return usageError("--" + option.names().first() + " is given more than once");
         }
@@ -587,5 +605,11 @@ int RunCommandLine(int argc, char** argv) {
     }
     text(zoomStart, request.zoomStart);
     request.resume = parser.isSet(resume);
+    if (parser.isSet(orbitCache)) {
+        request.orbitCache = parser.value(orbitCache).toLocal8Bit().toStdString();
+        if (request.orbitCache.empty()) {
+            return usageError("--orbit-cache takes the name of a folder");
+        }
+    }
     return runExport(request);
 }

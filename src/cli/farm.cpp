@@ -223,7 +223,9 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
     const WindowRenderer render = [&](Bitmap& bitmap, const PixelWindow& window,
                                       ProgressReport& progress) {
         if (deepView) {
-            RenderRowsDeep(bitmap, view, *centre, progress, window);
+            DeepOptions options;
+            options.orbitStore = plan.orbitStore;
+            RenderRowsDeep(bitmap, view, *centre, progress, window, options);
         } else {
             RenderRows(bitmap, view, progress, window);
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../expr/extended.h"
+#include "orbit.h"
 #include "progress.h"
 #include "render.h"
 #include "viewstate.h"
@@ -58,6 +59,9 @@ struct ExportPlan {
     std::optional<IndexRange> range;  // the frames or tiles to export; all when left out
     std::string video;                // an MP4 file made of all the frames
     std::int32_t fps = 30;
+    // Where deep views keep and look for their reference orbits (the orbit cache); none when
+    // null.
+    OrbitStore* orbitStore = nullptr;
 };
 
 // The terminal an export talks to: its progress line and the interrupt.

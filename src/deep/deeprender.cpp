@@ -238,8 +238,8 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
             throw std::bad_alloc();
         }
     }
-    const std::shared_ptr<const ReferenceOrbit> orbit =
-        CachedReferenceOrbit(*referenceX, *referenceY, bits, orbitCap, limit, view, progress);
+    const std::shared_ptr<const ReferenceOrbit> orbit = CachedReferenceOrbit(
+        *referenceX, *referenceY, bits, orbitCap, limit, view, progress, options.orbitStore);
     if (!orbit) {
         return;
     }

@@ -8,6 +8,7 @@
 
 #include "bigfloat.h"
 #include "bitmap.h"
+#include "orbit.h"
 #include "progress.h"
 #include "render.h"
 #include "viewstate.h"
@@ -89,6 +90,8 @@ struct DeepOptions {
     DeepReference reference = DeepReference::Nucleus;
     // The memory the system can give, in bytes; 0 leaves the check out (see RenderRowsDeep).
     std::uint64_t availableMemory = 0;
+    // Where reference orbits are also kept and looked for (the orbit cache); none when null.
+    OrbitStore* orbitStore = nullptr;
 };
 
 // The most a picture's reference orbit and its two tables (double and 80-bit) take for an orbit

@@ -92,23 +92,29 @@ std::shared_ptr<const ReferenceOrbit> ComputeReferenceOrbit(
         orbit->re.shrink_to_fit();
         orbit->im.shrink_to_fit();
     }
-    const std::size_t n = orbit->re.size();
-    orbit->reD.resize(n);
-    orbit->imD.resize(n);
+    FillDoubleCopies(*orbit);
+    return orbit;
+}
+
+void FillDoubleCopies(ReferenceOrbit& orbit) {
+    const std::size_t n = orbit.re.size();
+    orbit.reD.resize(n);
+    orbit.imD.resize(n);
+    orbit.fitsDouble = true;
     constexpr Extended kDoubleMax = std::numeric_limits<double>::max();
     for (std::size_t m = 0; m < n; ++m) {
-        orbit->fitsDouble = orbit->fitsDouble && std::fabs(orbit->re[m]) < kDoubleMax / 4 &&
-                            std::fabs(orbit->im[m]) < kDoubleMax / 4;
-        orbit->reD[m] = double(orbit->re[m]);
-        orbit->imD[m] = double(orbit->im[m]);
+        orbit.fitsDouble = orbit.fitsDouble && std::fabs(orbit.re[m]) < kDoubleMax / 4 &&
+                           std::fabs(orbit.im[m]) < kDoubleMax / 4;
+        orbit.reD[m] = double(orbit.re[m]);
+        orbit.imD[m] = double(orbit.im[m]);
     }
-    return orbit;
 }
 
 std::shared_ptr<const ReferenceOrbit> CachedReferenceOrbit(const BigFloat& x, const BigFloat& y,
                                                            long bits, std::int32_t cap,
                                                            Extended limit, const ViewState& view,
-                                                           ProgressReport& progress) {
+                                                           ProgressReport& progress,
+                                                           OrbitStore* store) {
     {
         std::lock_guard lock(cacheMutex);
         for (const CacheEntry& e : cache) {
@@ -118,10 +124,14 @@ std::shared_ptr<const ReferenceOrbit> CachedReferenceOrbit(const BigFloat& x, co
             }
         }
     }
-    auto orbit = ComputeReferenceOrbit(x, y, bits, cap, limit, [&view, &progress](float fraction) {
-        progress.updateinfovalue(fraction);
-        return view.drawState == dsDrawing && breakRequested == 0;
-    });
+    const auto compute = [&]() {
+        return ComputeReferenceOrbit(x, y, bits, cap, limit, [&view, &progress](float fraction) {
+            progress.updateinfovalue(fraction);
+            return view.drawState == dsDrawing && breakRequested == 0;
+        });
+    };
+    const std::shared_ptr<const ReferenceOrbit> orbit =
+        store != nullptr ? store->orbitFor(OrbitKey{x, y, bits, cap, limit}, compute) : compute();
     if (orbit) {
         std::lock_guard lock(cacheMutex);
         if (cache.size() == kCacheSize) {

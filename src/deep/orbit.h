@@ -31,19 +31,46 @@ constexpr std::int32_t kMaxOrbitLength = std::int32_t(1) << 20;
 // What the orbit keeps per point: the 80-bit values and their double copies.
 constexpr std::uint64_t kOrbitBytesPerPoint = 2 * sizeof(Extended) + 2 * sizeof(double);
 
+// What an orbit is computed from: the point (its value, whatever its precision), the precision
+// of the iteration, the cap and the limit. Equal keys give the same orbit bit for bit.
+struct OrbitKey {
+    const BigFloat& x;
+    const BigFloat& y;
+    long bits;
+    std::int32_t cap;
+    Extended limit;
+};
+
+// A keeper of orbits beyond this process (the orbit cache's folder, in files): the same orbit
+// for the same key, so that every picture drawn from it is the same.
+class OrbitStore {
+  public:
+    virtual ~OrbitStore() = default;
+    // The orbit for the key: one kept before, or else compute()'s (nullptr when it was stopped,
+    // and then nothing is kept).
+    virtual std::shared_ptr<const ReferenceOrbit> orbitFor(
+        const OrbitKey& key,
+        const std::function<std::shared_ptr<const ReferenceOrbit>()>& compute) = 0;
+};
+
+// Sets the double copies and fitsDouble from the 80-bit values.
+void FillDoubleCopies(ReferenceOrbit& orbit);
+
 // Computes the orbit at precision bits. keepGoing is asked every few thousand steps with the
 // fraction done; the computation stops and returns nullptr when it answers false.
 std::shared_ptr<const ReferenceOrbit> ComputeReferenceOrbit(
     const BigFloat& x, const BigFloat& y, long bits, std::int32_t cap, Extended limit,
     const std::function<bool(float fraction)>& keepGoing);
 
-// The orbit from a small cache of recent views, or computed while reporting to progress (each
-// report followed by the renderer's stop check on view.drawState and breakRequested). Returns
-// nullptr when a stop came first; nothing partial is kept.
+// The orbit from a small cache of recent views, or from the store when one is given, or
+// computed while reporting to progress (each report followed by the renderer's stop check on
+// view.drawState and breakRequested) and then kept in both. Returns nullptr when a stop came
+// first; nothing partial is kept.
 std::shared_ptr<const ReferenceOrbit> CachedReferenceOrbit(const BigFloat& x, const BigFloat& y,
                                                            long bits, std::int32_t cap,
                                                            Extended limit, const ViewState& view,
-                                                           ProgressReport& progress);
+                                                           ProgressReport& progress,
+                                                           OrbitStore* store = nullptr);
 
 // Empties the cache (tests and memory pressure).
 void ClearReferenceOrbitCache();

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -277,6 +278,58 @@ TEST(FarmStreaming, PeakMemoryIsFarBelowTheWholeBitmap) {
     EXPECT_EQ(facts->width, 6000);
 }
 
+TEST(FarmOrbitCache, DeepPicturesStayTheSameAndTheCacheIsReadReplacedOrDoneWithout) {
+    TempDir dir;
+    const std::string folder = dir.file("shared/orbits");  // made when missing
+    const Args size = {"--bitmap-width", "40", "--bitmap-height", "30", "--quiet"};
+    const auto bytesOf = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto exportTo = [&](const std::string& name, const Args& more) {
+        const ProcessResult r =
+            fravelo(with(with(with({"--export", dir.file(name)}, size), kDeepView), more));
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return r;
+    };
+    exportTo("plain.png", {});
+    const std::string plain = bytesOf(dir.file("plain.png"));
+    const auto cacheFile = [&] {
+        std::vector<std::filesystem::path> files;
+        for (const auto& e : std::filesystem::directory_iterator(folder)) {
+            files.push_back(e.path());
+        }
+        EXPECT_EQ(files.size(), 1u);
+        return files.empty() ? std::string() : files.front().string();
+    };
+    const auto inode = [](const std::string& path) {
+        struct stat info = {};
+        ::stat(path.c_str(), &info);
+        return info.st_ino;
+    };
+
+    exportTo("first.png", {"--orbit-cache", folder});
+    const std::string orbit = cacheFile();
+    const std::string sound = bytesOf(orbit);
+    const auto written = inode(orbit);
+    // Read, not written again: the same file, not one renamed over it.
+    exportTo("second.png", {"--orbit-cache", folder});
+    EXPECT_EQ(inode(orbit), written);
+    // A damaged file is replaced by a sound one.
+    std::string damaged = sound;
+    damaged[damaged.size() / 2] ^= 0x04;
+    std::ofstream(orbit, std::ios::binary | std::ios::trunc) << damaged;
+    exportTo("third.png", {"--orbit-cache", folder});
+    EXPECT_TRUE(bytesOf(orbit) == sound);
+    // A folder that cannot be made: said once, and the picture drawn all the same.
+    std::ofstream(dir.file("a file")) << "not a folder";
+    const ProcessResult r = exportTo("fourth.png", {"--orbit-cache", dir.file("a file/orbits")});
+    EXPECT_NE(r.err.find("Cannot write"), std::string::npos) << r.err;
+    for (const char* name : {"first.png", "second.png", "third.png", "fourth.png"}) {
+        EXPECT_TRUE(bytesOf(dir.file(name)) == plain) << name;
+    }
+}
+
 TEST(FarmResume, SkipsCompleteOutputsAndRedoesDamagedOrForeignOnes) {
     TempDir dir;
     const Args base = with({"--export", dir.file("f%d.png"), "--frames", "4", "--bitmap-width",
@@ -407,6 +460,7 @@ TEST(FarmBadValues, AreRefusedWithExitCodeTwoAndNoFile) {
         {{"--export", "f.bmp", "--resume"}, "--resume needs PNG pictures"},
         {{"--export", "f.png", "--threads", "0"}, "--threads takes a whole number"},
         {{"--video", "v.mp4"}, "--video takes --frames N"},
+        {{"--export", "f.png", "--orbit-cache", ""}, "--orbit-cache takes the name of a folder"},
         {{"--video", "v.mp4", "--frames", "3", "--bitmap-width", "33"}, "even width and height"},
     };
     for (const Case& c : cases) {
