@@ -12,6 +12,7 @@
 class QAction;
 class QFileDialog;
 class QMenu;
+class TZoomVideoDialog;
 
 // The picture control: shows its picture stretched to fill it, without keeping proportions,
 // and reports every button press (the second press of a double click included), the mouse's
@@ -60,9 +61,11 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void PasteLocation1Click();
     void SaveLocation1Click();
     void OpenLocation1Click();
+    void ExportZoomVideo1Click();
     void Back1Click() { logic.Back(); }
     void Forward1Click() { logic.Forward(); }
     void Home1Click() { logic.Home(); }
+    void ZoomToMinibrot1Click() { logic.ZoomToMinibrot(deepZoomer_); }
     void DeepZoom1Click() { logic.SetDeepZoom(DeepZoom1->isChecked() ? &deepZoomer_ : nullptr); }
 
     // The window system's printer, screen and free memory; tests put their own in.
@@ -78,6 +81,7 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     QAction* PasteLocation1;
     QAction* SaveLocation1;
     QAction* OpenLocation1;
+    QAction* ExportZoomVideo1;
     QAction* Opties1;
     QMenu* Navigate1;
     QAction* Back1;
@@ -85,10 +89,12 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     QAction* Home1;
     // Checkable, off at start: zooming past the floor of clicks.
     QAction* DeepZoom1;
+    QAction* ZoomToMinibrot1;
     QAction* Info1;
     // The file choosers of Save Location and Open Location.
     QFileDialog* SaveLocationDialog1;
     QFileDialog* OpenLocationDialog1;
+    TZoomVideoDialog* ZoomVideoDialog1;
 
     // MainWindowPort
     ProgressReport& Progress() override;
@@ -124,6 +130,8 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void exportBitmap();
 
     bool exporting_ = false;
+    // Export Zoom Video waits for the drawing to stop, as Save Bitmap does.
+    bool videoWaiting_ = false;
     DeepZoomer deepZoomer_;
 };
 
