@@ -1,12 +1,14 @@
 // The window's zoom video, Zoom to Minibrot and the memory refusal, through the menus.
 
 #include <QAction>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <new>
 
 #include "app_test.h"
+#include "breakunit.h"
 #include "exitcodes.h"
 #include "modal.h"
 #include "run_process.h"
