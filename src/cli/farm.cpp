@@ -139,7 +139,11 @@ Output describe(const ExportPlan& plan, std::int32_t index, const std::string& p
                    std::to_string(out.window.row0 + out.height - 1) + " of " +
                    std::to_string(plan.width) + " x " + std::to_string(plan.height);
     }
-    if (plan.deep) {
+    if (plan.deep && plan.deepBeforeFloor) {
+        out.view.fullWidth = out.width;
+        out.view.fullHeight = out.height;
+        DeepZoomer().Settle(out.view);
+    } else if (plan.deep) {
         SettleExactCentre(out.view);
     } else {
         out.view.exactCentreX.clear();
@@ -197,7 +201,8 @@ int refuse(ExportConsole& console, const std::string& message);
 int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
     const ImageFormat format = ImageFormatFor(out.path);
     const bool raw = IsExrName(out.path);
-    const bool deepView = plan.deep && IsDeepView(out.view);
+    const bool deepView =
+        plan.deep && (plan.deepBeforeFloor ? NeedsDeepZoom(out.view) : IsDeepView(out.view));
     if (deepView && (raw || !out.view.colours.plainBands())) {
         // The deep renderer draws the bands alone so far; a picture must not carry colours its
         // pixels do not show.

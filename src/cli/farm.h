@@ -50,6 +50,9 @@ struct ExportPlan {
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool deep = false;
+    // With deep: a picture is drawn deep as the window's Deep Zoom draws it (NeedsDeepZoom, for
+    // the picture's size), not only past the floor of clicks.
+    bool deepBeforeFloor = false;
     bool resume = false;
     std::int32_t frames = 0;  // 0: no zoom
     Extended zoomStart = 4;

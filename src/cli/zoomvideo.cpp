@@ -109,6 +109,7 @@ ZoomVideoOutcome ExportZoomVideo(const ZoomVideoFields& fields, const ViewState&
     plan.width = width;
     plan.height = height;
     plan.deep = deep;
+    plan.deepBeforeFloor = true;
     plan.frames = *frames;
     plan.zoomStart = zoomStart;
     plan.video = fields.file;

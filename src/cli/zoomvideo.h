@@ -33,7 +33,8 @@ struct ZoomVideoOutcome {
 
 // Reads the fields (frames a whole number of at least 1, fps 1 to 1000, zoom start a positive
 // width) and exports the video of the view, a width x height picture a frame (both even), drawn
-// deep where the view is deep and deep is set, with the colour shift's location text.
+// deep where deep is set (the window's Deep Zoom) and the frame's view is deep as the window
+// judges it (NeedsDeepZoom for the frame's size), with the colour shift's location text.
 ZoomVideoOutcome ExportZoomVideo(const ZoomVideoFields& fields, const ViewState& view,
                                  std::optional<std::int32_t> shift, bool deep, std::int32_t width,
                                  std::int32_t height, VideoProgress& progress);
