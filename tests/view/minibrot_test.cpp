@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "caption.h"
 #include "deepzoomer.h"
 #include "mainview.h"
 #include "palette.h"
@@ -175,4 +176,40 @@ TEST_F(ZoomToMinibrot, NoMinibrotOrACancelLeavesTheViewWhereItWas) {
     EXPECT_EQ(breakRequested, 0);
     EXPECT_FALSE(logic.drawing());
     EXPECT_EQ(logic.view.drawState, dsIdle);
+}
+
+TEST_F(ZoomToMinibrot, DuringADrawingTheDrawingRestartsOnTheMinibrot) {
+    Start("-1.9405", "0.0004", 0.006L, false);
+    const ViewPlace start = logic.Place();
+    // Report 3 of the drawing: row 3 of its first pass.
+    window.progress.atReport[window.progress.reportsSinceStart + 3] = [&] {
+        EXPECT_TRUE(logic.drawing());
+        logic.ZoomToMinibrot(deep);
+        EXPECT_EQ(logic.view.drawState, dsRestart);
+    };
+    logic.DrawProgressive();
+    EXPECT_LT(DistanceTo("-1.940799806529484752232090979655204176869", "0"), 1e-12L);
+    EXPECT_EQ(window.caption, RegionCaption(logic.view));
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+    EXPECT_FALSE(logic.drawing());
+    logic.Back();
+    EXPECT_TRUE(SamePlace(logic.Place(), start));
+}
+
+TEST_F(ZoomToMinibrot, AClickDuringTheSearchWinsOverItsResult) {
+    Start("-1.9405", "0.0004", 0.006L, false);
+    logic.searchProgressDelay = 0;
+    ViewPlace clicked;
+    window.progress.atReport[window.progress.reportsSinceStart] = [&] {
+        EXPECT_TRUE(logic.drawing());
+        logic.Image1MouseDown(MouseButton::Right, 10, 10, kPicture);
+        EXPECT_EQ(logic.view.drawState, dsRestart);
+        clicked = logic.Place();
+    };
+    logic.ZoomToMinibrot(deep);
+    EXPECT_TRUE(SamePlace(logic.Place(), clicked));
+    EXPECT_EQ(logic.view.widthX, 0.012L);
+    EXPECT_EQ(window.caption, RegionCaption(logic.view));
+    EXPECT_EQ(logic.view.drawState, dsIdle);
+    EXPECT_FALSE(logic.drawing());
 }
