@@ -1,6 +1,7 @@
 // The window's zoom video, Zoom to Minibrot and the memory refusal, through the menus.
 
 #include <QAction>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -42,6 +43,26 @@ TEST_F(VideoWindowTest, TheVideoDialogOffersTheCommandLinesDefaultsAndCancelWrit
     EXPECT_TRUE(Form1->isVisible());
 }
 
+TEST_F(VideoWindowTest, DuringADrawingTheVideoWaitsForItToStop) {
+    Form1->show();
+    bool opened = false;
+    bool drawingMeanwhile = true;
+    WhenModal([&](QWidget* dialog) {
+        auto* video = qobject_cast<TZoomVideoDialog*>(dialog);
+        ASSERT_NE(video, nullptr) << "the video's dialog, not Save Bitmap's";
+        opened = true;
+        drawingMeanwhile = Form1->logic.drawing();
+        video->CancelButton->click();
+    });
+    // In the first pump of the drawing of a click.
+    QTimer::singleShot(0, Form1, [] { Form1->ExportZoomVideo1->trigger(); });
+    QTest::mouseClick(Form1->Image1, Qt::LeftButton, {}, QPoint(361, 271));
+    QTRY_VERIFY_WITH_TIMEOUT(opened, 10000);
+    EXPECT_FALSE(drawingMeanwhile);
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_EQ(Form1->view().widthX, 2);
+}
+
 TEST_F(VideoWindowTest, AVideoOfTheViewFromTheWindow) {
     if (RunProcess({"/bin/sh", "-c", "command -v ffmpeg && command -v ffprobe"}).exitCode != 0) {
         GTEST_SKIP() << "ffmpeg is needed";
@@ -68,6 +89,36 @@ TEST_F(VideoWindowTest, AVideoOfTheViewFromTheWindow) {
                         video + "'"});
     EXPECT_EQ(r.out, "h264," + std::to_string(Form1->view().fullWidth & ~1) + "," +
                          std::to_string(Form1->view().fullHeight & ~1) + ",3\n");
+}
+
+TEST_F(VideoWindowTest, CancelInTheProgressWindowLeavesNoFile) {
+    Form1->show();
+    TempDir dir;
+    WhenModal([&](QWidget* dialog) {
+        auto* d = qobject_cast<TZoomVideoDialog*>(dialog);
+        ASSERT_NE(d, nullptr);
+        d->FileEdit->setText(QString::fromStdString(dir.file("zoom.mp4")));
+        d->FramesEdit->setText("50");
+        d->OkButton->click();
+    });
+    // Cancel once the second frame runs.
+    QTimer cancel;
+    QString part;
+    QObject::connect(&cancel, &QTimer::timeout, [&] {
+        if (breakform->isVisible() && breakform->partlabel->text() == "Frame 2 of 50") {
+            part = breakform->partlabel->text();
+            breakform->Button1->click();
+            cancel.stop();
+        }
+    });
+    cancel.start(0);
+    Form1->ExportZoomVideo1->trigger();
+    cancel.stop();
+    EXPECT_EQ(part, "Frame 2 of 50");
+    EXPECT_EQ(dir.entryCount(), 0u);
+    EXPECT_TRUE(Form1->isVisible());
+    EXPECT_FALSE(breakform->isVisible());
+    EXPECT_FALSE(breakform->partlabel->isVisible());
 }
 
 TEST_F(VideoWindowTest, ZoomToMinibrotIsOneHistoryStepWithTheNewCaption) {
