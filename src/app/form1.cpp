@@ -22,6 +22,7 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "breakunit.h"
 #include "export.h"
@@ -33,6 +34,8 @@
 #include "options.h"
 #include "qtbitmap.h"
 #include "savebitmap.h"
+#include "videowindow.h"
+#include "zoomvideodialog.h"
 
 TForm1* Form1 = nullptr;
 
@@ -194,6 +197,7 @@ TForm1::TForm1(QWidget* parent)
         command(File1, "&Paste Location", Qt::CTRL | Qt::Key_V, &TForm1::PasteLocation1Click);
     SaveLocation1 = command(File1, "Save &Location...", {}, &TForm1::SaveLocation1Click);
     OpenLocation1 = command(File1, "&Open Location...", {}, &TForm1::OpenLocation1Click);
+    ExportZoomVideo1 = command(File1, "Export Zoom Video...", {}, &TForm1::ExportZoomVideo1Click);
     Opties1 = menuBar()->addAction("&Options");
     Navigate1 = menuBar()->addMenu("&Navigate");
     Back1 = command(Navigate1, "&Back", Qt::ALT | Qt::Key_Left, &TForm1::Back1Click);
@@ -202,6 +206,7 @@ TForm1::TForm1(QWidget* parent)
     Navigate1->addSeparator();
     DeepZoom1 = command(Navigate1, "&Deep Zoom", {}, &TForm1::DeepZoom1Click);
     DeepZoom1->setCheckable(true);
+    ZoomToMinibrot1 = command(Navigate1, "Zoom to &Minibrot", {}, &TForm1::ZoomToMinibrot1Click);
     Colours1 = menuBar()->addMenu("&Colours");
     auto colouring = [this](const char* text, Colouring colouring) {
         QAction* action = Colours1->addAction(text);
@@ -243,6 +248,7 @@ TForm1::TForm1(QWidget* parent)
     connect(Info1, &QAction::triggered, this, [this] { RunHandler([this] { Info1Click(); }); });
     SaveLocationDialog1 = LocationDialog(this, "Save Location", QFileDialog::AcceptSave);
     OpenLocationDialog1 = LocationDialog(this, "Open Location", QFileDialog::AcceptOpen);
+    ZoomVideoDialog1 = new TZoomVideoDialog(this);
 
     // The client area is everything below the menu bar; the picture's size is set by the fit,
     // not by a layout.
@@ -384,6 +390,25 @@ void TForm1::OpenLocation1Click() {
     }
 }
 
+void TForm1::ExportZoomVideo1Click() {
+    // During a drawing the export waits, as Save Bitmap does, until the drawing has stopped.
+    if (exporting_ || !logic.SaveRequest()) {
+        videoWaiting_ = videoWaiting_ || !exporting_;
+        return;
+    }
+    exporting_ = true;
+    hide();
+    try {
+        RunZoomVideoExport(*ZoomVideoDialog1, logic);
+    } catch (...) {
+        exporting_ = false;
+        show();
+        throw;
+    }
+    exporting_ = false;
+    show();
+}
+
 ProgressReport& TForm1::Progress() {
     return *breakform;
 }
@@ -477,7 +502,9 @@ void TForm1::ColoursShown(const ColourSettings& colours) {
 
 bool TForm1::event(QEvent* event) {
     if (event->type() == QEvent::User) {
-        RunHandler([this] { SaveBitmapMessage(); });
+        RunHandler([this] {
+            std::exchange(videoWaiting_, false) ? ExportZoomVideo1Click() : SaveBitmapMessage();
+        });
         return true;
     }
     return QMainWindow::event(event);

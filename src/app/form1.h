@@ -14,6 +14,7 @@ class QActionGroup;
 class QFileDialog;
 class QMenu;
 class TGradientDialog;
+class TZoomVideoDialog;
 
 // The picture control: shows its picture stretched to fill it, without keeping proportions,
 // and reports every button press (the second press of a double click included), the mouse's
@@ -62,9 +63,11 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void PasteLocation1Click();
     void SaveLocation1Click();
     void OpenLocation1Click();
+    void ExportZoomVideo1Click();
     void Back1Click() { logic.Back(); }
     void Forward1Click() { logic.Forward(); }
     void Home1Click() { logic.Home(); }
+    void ZoomToMinibrot1Click() { logic.ZoomToMinibrot(deepZoomer_); }
     void DeepZoom1Click() { logic.SetDeepZoom(DeepZoom1->isChecked() ? &deepZoomer_ : nullptr); }
     // The Colours menu's choices, each applied to the colours shown.
     void Colouring1Click(Colouring colouring);
@@ -85,6 +88,7 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     QAction* PasteLocation1;
     QAction* SaveLocation1;
     QAction* OpenLocation1;
+    QAction* ExportZoomVideo1;
     QAction* Opties1;
     QMenu* Navigate1;
     QAction* Back1;
@@ -104,10 +108,12 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     // 1, 2 x 2, 3 x 3 and 4 x 4 samples a pixel, exclusive, 1 checked at start.
     QAction* SamplesPerPixel1[4];
     TGradientDialog* GradientDialog1;
+    QAction* ZoomToMinibrot1;
     QAction* Info1;
     // The file choosers of Save Location and Open Location.
     QFileDialog* SaveLocationDialog1;
     QFileDialog* OpenLocationDialog1;
+    TZoomVideoDialog* ZoomVideoDialog1;
 
     // MainWindowPort
     ProgressReport& Progress() override;
@@ -144,6 +150,8 @@ class TForm1 : public QMainWindow, public MainWindowPort {
     void exportBitmap();
 
     bool exporting_ = false;
+    // Export Zoom Video waits for the drawing to stop, as Save Bitmap does.
+    bool videoWaiting_ = false;
     DeepZoomer deepZoomer_;
 };
 

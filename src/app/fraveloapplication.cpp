@@ -6,7 +6,9 @@
 #include <QMessageBox>
 #include <clocale>
 #include <exception>
+#include <new>
 
+#include "exitcodes.h"
 #include "newparser.h"
 #include "palette.h"
 #include "qtuserprompt.h"
@@ -39,6 +41,9 @@ bool FraveloApplication::notify(QObject* receiver, QEvent* event) {
 void FraveloApplication::ReportCurrentException() {
     try {
         throw;
+    } catch (const std::bad_alloc&) {
+        // A picture, or a deep view's orbit and tables, that the memory cannot hold.
+        ReportError(kSizeRefused);
     } catch (const std::exception& error) {
         ReportError(QString::fromUtf8(error.what()));
     } catch (...) {

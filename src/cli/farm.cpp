@@ -140,7 +140,11 @@ Output describe(const ExportPlan& plan, std::int32_t index, const std::string& p
                    std::to_string(out.window.row0 + out.height - 1) + " of " +
                    std::to_string(plan.width) + " x " + std::to_string(plan.height);
     }
-    if (plan.deep) {
+    if (plan.deep && plan.deepBeforeFloor) {
+        out.view.fullWidth = out.width;
+        out.view.fullHeight = out.height;
+        DeepZoomer().Settle(out.view);
+    } else if (plan.deep) {
         SettleExactCentre(out.view);
     } else {
         out.view.exactCentreX.clear();
@@ -193,16 +197,18 @@ void withSignalsHeld(const std::function<void()>& action) {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
-int refuse(const std::string& message);
+int refuse(ExportConsole& console, const std::string& message);
 
 int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
     const ImageFormat format = ImageFormatFor(out.path);
     const bool raw = IsExrName(out.path);
-    const bool deepView = plan.deep && IsDeepView(out.view);
+    const bool deepView =
+        plan.deep && (plan.deepBeforeFloor ? NeedsDeepZoom(out.view) : IsDeepView(out.view));
     if (deepView && (raw || !out.view.colours.plainBands())) {
         // The deep renderer draws the bands alone so far; a picture must not carry colours its
         // pixels do not show.
-        return refuse(raw ? kDeepRawRefused
+        return refuse(console,
+                      raw ? kDeepRawRefused
                           : "A deep view is drawn in bands only, with one sample a pixel, so far");
     }
     const bool fits =
@@ -211,7 +217,7 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
             ? StreamExportFits(out.width, out.height, AvailableMemory())
             : ExportSizeFits(out.width, out.height, AvailableMemory(), format);
     if (!fits) {
-        std::fprintf(stderr, "%s\n", kSizeRefused);
+        console.fail(kSizeRefused);
         return kFailed;
     }
     out.view.drawState = dsDrawing;
@@ -238,7 +244,7 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
             const RawPicture values = RenderRawPicture(bitmap, view, progress, out.window);
             console.finishLine();
             if (console.interrupted() || breakRequested != 0) {
-                std::fprintf(stderr, "Interrupted: no file written\n");
+                console.fail("Interrupted: no file written");
                 return kInterrupted;
             }
             withSignalsHeld([&] { SaveRawPicture(values, out.path, out.place); });
@@ -251,7 +257,7 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
                           [](const std::function<void()>& commit) { withSignalsHeld(commit); });
             console.finishLine();
             if (!done || console.interrupted()) {
-                std::fprintf(stderr, "Interrupted: no file written\n");
+                console.fail("Interrupted: no file written");
                 return kInterrupted;
             }
             return kDone;
@@ -262,18 +268,18 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
         render(bitmap, out.window, progress);
         console.finishLine();
         if (console.interrupted() || breakRequested != 0) {
-            std::fprintf(stderr, "Interrupted: no file written\n");
+            console.fail("Interrupted: no file written");
             return kInterrupted;
         }
         withSignalsHeld([&] { SaveImageFile(bitmap, out.path, out.place); });
         return kDone;
     } catch (const std::bad_alloc&) {
         console.finishLine();
-        std::fprintf(stderr, "%s\n", kSizeRefused);
+        console.fail(kSizeRefused);
         return kFailed;
     } catch (const std::exception& error) {
         console.finishLine();
-        std::fprintf(stderr, "%s\n", error.what());
+        console.fail(error.what());
         return kFailed;
     }
 }
@@ -298,9 +304,33 @@ std::string siblingTemp(const std::string& path, const std::string& suffix) {
     return name.data();
 }
 
-// Runs ffmpeg on the frames; a SIGINT or SIGTERM to us ends it too. Returns its exit status,
-// or -1 when it cannot be started.
-int runEncoder(const std::vector<std::string>& arguments, ExportConsole& console) {
+// True when name is an executable file in one of the PATH's folders.
+bool onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    const std::string folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = folders.find(':', start);
+        const std::string folder =
+            folders.substr(start, end == std::string::npos ? end : end - start);
+        const std::string file =
+            (std::filesystem::path(folder.empty() ? "." : folder) / name).string();
+        struct stat facts {};
+        if (::stat(file.c_str(), &facts) == 0 && S_ISREG(facts.st_mode) &&
+            ::access(file.c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (end == std::string::npos) {
+            return false;
+        }
+        start = end + 1;
+    }
+}
+
+// Runs ffmpeg on the frames and waits for it, asking the console's progress to run pending
+// messages meanwhile; an interrupt (a signal to us, or a Cancel) ends it too. Returns its exit
+// status, or -1 when it cannot be started (the reason in error).
+int runEncoder(const std::vector<std::string>& arguments, ExportConsole& console, int& error) {
     std::vector<char*> argv;
     for (const auto& a : arguments) {
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -310,26 +340,38 @@ int runEncoder(const std::vector<std::string>& arguments, ExportConsole& console
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     pid_t pid = -1;
-    const int started = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    error = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0) {
+    if (error != 0) {
         return -1;
     }
     int status = 0;
     bool forwarded = false;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
+    for (;;) {
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            break;
+        }
+        if (ended < 0 && errno != EINTR) {
+            error = errno;
             return -1;
         }
         if (console.interrupted() && !forwarded) {
             ::kill(pid, SIGTERM);
             forwarded = true;
         }
+        console.progress().idle();
+        ::usleep(10000);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int makeVideo(const ExportPlan& plan, ExportConsole& console) {
+    // Checked before the frames, which may take hours, are drawn for nothing.
+    if (!onPath("ffmpeg")) {
+        console.fail(kNoEncoder);
+        return kFailed;
+    }
     const std::filesystem::path target(plan.video);
     const std::filesystem::path folder =
         target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
@@ -340,7 +382,7 @@ int makeVideo(const ExportPlan& plan, ExportConsole& console) {
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     if (::mkdtemp(name.data()) == nullptr) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", plan.video.c_str(), std::strerror(errno));
+        console.fail("Cannot write " + plan.video + ": " + std::strerror(errno));
         return kFailed;
     }
     const std::filesystem::path frames(name.data());
@@ -361,6 +403,7 @@ int makeVideo(const ExportPlan& plan, ExportConsole& console) {
         char file[32];
         std::snprintf(file, sizeof file, "f%06d.png", int(k));
         Output out = describe(framePlan, k, (frames / file).string());
+        console.startPart(k, plan.frames);
         const int code = exportOne(framePlan, out, console);
         if (code != kDone) {
             return code;
@@ -370,25 +413,27 @@ int makeVideo(const ExportPlan& plan, ExportConsole& console) {
     try {
         cleanup.file = siblingTemp(plan.video, ".mp4");
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+        console.fail(error.what());
         return kFailed;
     }
+    console.startPart(plan.frames, plan.frames);
+    int error = 0;
     const int status = runEncoder(
         {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-framerate",
          std::to_string(plan.fps), "-i", (frames / "f%06d.png").string(), "-c:v", "libx264",
          "-pix_fmt", "yuv420p", "-movflags", "+faststart", "-f", "mp4", cleanup.file},
-        console);
+        console, error);
     if (console.interrupted()) {
-        std::fprintf(stderr, "Interrupted: no file written\n");
+        console.fail("Interrupted: no file written");
         return kInterrupted;
     }
     if (status == -1) {
-        std::fprintf(stderr, "Cannot start ffmpeg, which --video needs: %s\n",
-                     std::strerror(errno));
+        console.fail(std::string("Cannot start ffmpeg, which a zoom video needs: ") +
+                     std::strerror(error));
         return kFailed;
     }
     if (status != 0) {
-        std::fprintf(stderr, "ffmpeg failed (exit status %d): no file written\n", status);
+        console.fail("ffmpeg failed (exit status " + std::to_string(status) + "): no file written");
         return kFailed;
     }
     // A new file's mode as a plain create gives it.
@@ -398,19 +443,23 @@ int makeVideo(const ExportPlan& plan, ExportConsole& console) {
     int renamed = 0;
     withSignalsHeld([&] { renamed = std::rename(cleanup.file.c_str(), plan.video.c_str()); });
     if (renamed != 0) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", plan.video.c_str(), std::strerror(errno));
+        console.fail("Cannot write " + plan.video + ": " + std::strerror(errno));
         return kFailed;
     }
     cleanup.file.clear();
     return kDone;
 }
 
-int refuse(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+int refuse(ExportConsole& console, const std::string& message) {
+    console.fail(message);
     return kBadInput;
 }
 
 }  // namespace
+
+void ExportConsole::fail(const std::string& text) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+}
 
 std::optional<IndexRange> ParseIndexRange(const std::string& text) {
     const std::size_t dash = text.find('-');
@@ -473,27 +522,28 @@ int RunExportPlan(const ExportPlan& plan, ExportConsole& console) {
     const bool framed = plan.frames > 0;
     const bool tiled = plan.tileColumns > 0;
     if (framed && tiled) {
-        return refuse("--frames and --tiles cannot be used together");
+        return refuse(console, "--frames and --tiles cannot be used together");
     }
     if (plan.width < 1 || plan.height < 1) {
-        std::fprintf(stderr, "%s\n", kSizeRefused);
+        console.fail(kSizeRefused);
         return kFailed;
     }
     if (tiled && (plan.tileColumns > plan.width || plan.tileRows > plan.height)) {
-        return refuse("--tiles " + std::to_string(plan.tileColumns) + "," +
-                      std::to_string(plan.tileRows) + " asks for more tiles than the " +
-                      std::to_string(plan.width) + " x " + std::to_string(plan.height) +
-                      " picture has pixels");
+        return refuse(console, "--tiles " + std::to_string(plan.tileColumns) + "," +
+                                   std::to_string(plan.tileRows) +
+                                   " asks for more tiles than the " + std::to_string(plan.width) +
+                                   " x " + std::to_string(plan.height) + " picture has pixels");
     }
     const std::int64_t count = framed  ? plan.frames
                                : tiled ? std::int64_t(plan.tileColumns) * plan.tileRows
                                        : 1;
     if (count > INT32_MAX) {
-        return refuse("--tiles asks for more than 2147483647 tiles");
+        return refuse(console, "--tiles asks for more than 2147483647 tiles");
     }
     if (plan.range && plan.range->last >= count) {
         const std::string asked = std::to_string(plan.range->last);
         return refuse(
+            console,
             framed ? "--frame " + asked + " is out of range: a zoom of " + std::to_string(count) +
                          " frames has frames 0 to " + std::to_string(count - 1)
                    : "--tile " + asked + " is out of range: " + std::to_string(plan.tileColumns) +
@@ -501,24 +551,24 @@ int RunExportPlan(const ExportPlan& plan, ExportConsole& console) {
                          std::to_string(count - 1));
     }
     if (framed && !(plan.zoomStart > 0 && std::isfinite(plan.zoomStart))) {
-        return refuse("--zoom-start must be a positive width");
+        return refuse(console, "--zoom-start must be a positive width");
     }
     if (framed && !(plan.view.widthX > 0 && plan.view.heightY != 0)) {
-        return refuse("A zoom needs a positive width and a height that is not 0");
+        return refuse(console, "A zoom needs a positive width and a height that is not 0");
     }
     if (!plan.video.empty()) {
         if (plan.width % 2 != 0 || plan.height % 2 != 0) {
-            return refuse("A video needs an even width and height");
+            return refuse(console, "A video needs an even width and height");
         }
         return makeVideo(plan, console);
     }
     if ((framed || tiled) && !HasNumberField(plan.file)) {
-        return refuse("The name \"" + plan.file +
-                      "\" needs one number field such as %05d for the " +
-                      (framed ? "frame" : "tile") + " number");
+        return refuse(console, "The name \"" + plan.file +
+                                   "\" needs one number field such as %05d for the " +
+                                   (framed ? "frame" : "tile") + " number");
     }
     if (plan.resume && ImageFormatFor(plan.file) != ImageFormat::Png) {
-        return refuse("--resume needs PNG pictures, which carry the location they show");
+        return refuse(console, "--resume needs PNG pictures, which carry the location they show");
     }
     const IndexRange range = plan.range.value_or(IndexRange{0, std::int32_t(count - 1)});
     for (std::int32_t index = range.first; index <= range.last; ++index) {

@@ -51,6 +51,9 @@ struct ExportPlan {
     std::int32_t width = 0;
     std::int32_t height = 0;
     bool deep = false;
+    // With deep: a picture is drawn deep as the window's Deep Zoom draws it (NeedsDeepZoom, for
+    // the picture's size), not only past the floor of clicks.
+    bool deepBeforeFloor = false;
     bool resume = false;
     std::int32_t frames = 0;  // 0: no zoom
     Extended zoomStart = 4;
@@ -74,7 +77,16 @@ class ExportConsole {
     virtual bool interrupted() const = 0;
     // Prints a line of news (a skipped output, a frame done) unless the export is quiet.
     virtual void note(const std::string& text) = 0;
+    // The reason the export failed or stopped; a line on the standard error unless overridden.
+    virtual void fail(const std::string& text);
+    // A video's picture index of count is next; index == count: the frames are being encoded.
+    virtual void startPart(std::int32_t /*index*/, std::int32_t /*count*/) {}
 };
+
+// What a video export says when ffmpeg cannot be found.
+inline constexpr const char* kNoEncoder =
+    "ffmpeg was not found: a zoom video needs it to encode its frames. Install ffmpeg (the "
+    "Debian package \"ffmpeg\") and try again; no file was written.";
 
 // Checks the plan and exports it; returns the exit code (0 done, 1 failed, 2 a value that
 // cannot be used, 130 interrupted) after printing the reason of any failure.

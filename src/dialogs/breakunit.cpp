@@ -5,6 +5,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
+#include <algorithm>
 #include "progressmath.h"
 
 Tbreakform* breakform = nullptr;
@@ -31,6 +32,14 @@ Tbreakform::Tbreakform(QWidget* parent) : QWidget(parent, Qt::Window), clock_(Mo
     ProgressBar1->setGeometry(16, 64, 481, 25);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
+    partlabel = new QLabel(QString(), this);
+    partlabel->setGeometry(16, 12, 481, 16);
+    partlabel->hide();
+    ProgressBar2 = new QProgressBar(this);
+    ProgressBar2->setGeometry(16, 96, 481, 12);
+    ProgressBar2->setRange(0, 1000);
+    ProgressBar2->setTextVisible(false);
+    ProgressBar2->hide();
     Button1 = new QPushButton("&Cancel", this);
     Button1->setGeometry(176, 120, 107, 57);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -96,6 +105,21 @@ void Tbreakform::checkandupdater(std::int32_t position) {
         lastPosition = position;
         ProgressBar1->setValue(position);
     }
+}
+
+void Tbreakform::showPart(const QString& text, float overall) {
+    if (partlabel->text() != text) {
+        partlabel->setText(text);
+    }
+    ProgressBar2->setValue(int(std::clamp(overall, 0.0f, 1.0f) * 1000));
+    partlabel->show();
+    ProgressBar2->show();
+}
+
+void Tbreakform::hidePart() {
+    partlabel->hide();
+    ProgressBar2->hide();
+    partlabel->clear();
 }
 
 void Tbreakform::breakmessage() {

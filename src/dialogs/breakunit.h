@@ -31,6 +31,10 @@ class Tbreakform : public QWidget, public ProgressReport {
     void Button1Click();
     void checkandupdater(std::int32_t position);
     void breakmessage();
+    // A job of several pictures (a zoom video's frames): the line above the bar names the part
+    // that runs, and a thin bar below it shows the whole job's progress. Hidden until shown.
+    void showPart(const QString& text, float overall);
+    void hidePart();
 
     QLabel* Label1;
     QLabel* actionlabel;
@@ -38,6 +42,8 @@ class Tbreakform : public QWidget, public ProgressReport {
     QLabel* Label5;
     QProgressBar* ProgressBar1;
     QPushButton* Button1;
+    QLabel* partlabel;
+    QProgressBar* ProgressBar2;
 
     std::int32_t lastPercent = 0;
     std::int32_t lastPosition = 0;

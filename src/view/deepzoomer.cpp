@@ -103,7 +103,7 @@ bool WheelNotch(ViewState& view, bool in, std::int32_t x, std::int32_t y, PixelS
 // that is not deep either, it is the result (also when it faults partway, as without deep zoom).
 template <class Move>
 bool OrdinaryMove(ViewState& view, Move move) {
-    if (IsDeepView(view)) {
+    if (NeedsDeepZoom(view)) {
         return false;
     }
     ViewState trial = view;
@@ -113,11 +113,23 @@ bool OrdinaryMove(ViewState& view, Move move) {
         view = std::move(trial);
         throw;
     }
-    if (IsDeepView(trial)) {
+    if (NeedsDeepZoom(trial)) {
         return false;
     }
     view = std::move(trial);
     return true;
+}
+
+// Keeps (or gains) the exact centre of a deep view; any other view has none.
+void SettleCentre(ViewState& view, bool deep) {
+    if (!deep) {
+        view.exactCentreX.clear();
+        view.exactCentreY.clear();
+        return;
+    }
+    const long bits = ViewCentreBits(view);
+    SettleAxis(view.exactCentreX, view.centrumX, bits);
+    SettleAxis(view.exactCentreY, view.centrumY, bits);
 }
 
 std::string FixedText(const BigFloat& value, int decimals) {
@@ -148,14 +160,22 @@ DeepCentre ExactCentreOf(const ViewState& view) {
 }
 
 void SettleExactCentre(ViewState& view) {
-    if (!IsDeepView(view)) {
-        view.exactCentreX.clear();
-        view.exactCentreY.clear();
-        return;
+    SettleCentre(view, IsDeepView(view));
+}
+
+bool NeedsDeepZoom(const ViewState& view) {
+    if (IsDeepView(view)) {
+        return true;
     }
-    const long bits = ViewCentreBits(view);
-    SettleAxis(view.exactCentreX, view.centrumX, bits);
-    SettleAxis(view.exactCentreY, view.centrumY, bits);
+    const auto coarse = [](Extended extent, std::int32_t pixels, Extended centre) {
+        if (pixels <= 0 || centre == 0 || !std::isfinite(centre)) {
+            return false;
+        }
+        const Extended ulp = std::ldexp(1.0L, std::ilogb(centre) - (LDBL_MANT_DIG - 1));
+        return std::fabs(extent) / pixels < kDeepUlpsPerPixel * ulp;
+    };
+    return coarse(view.widthX, view.fullWidth, view.centrumX) ||
+           coarse(view.heightY, view.fullHeight, view.centrumY);
 }
 
 bool CanHalveExtents(Extended widthX, Extended heightY) {
@@ -163,7 +183,7 @@ bool CanHalveExtents(Extended widthX, Extended heightY) {
 }
 
 std::string DeepCaption(const ViewState& view) {
-    if (!IsDeepView(view)) {
+    if (!NeedsDeepZoom(view)) {
         return RegionCaption(view);
     }
     const Extended step = std::min(std::fabs(view.widthX / std::max(view.fullWidth, 1)),
@@ -264,9 +284,13 @@ bool DeepZoomer::KeyNavigate(ViewState& view, ViewKey key) const {
     return true;
 }
 
+void DeepZoomer::Settle(ViewState& view) const {
+    SettleCentre(view, NeedsDeepZoom(view));
+}
+
 void DeepZoomer::Render(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
                         ProgressReport& progress) const {
-    if (IsDeepView(view)) {
+    if (NeedsDeepZoom(view)) {
         // The deep renderer draws the bands alone so far; MainView asks for nothing else.
         DeepOptions options;
         options.availableMemory = AvailableMemory();

@@ -23,22 +23,31 @@ long ViewCentreBits(const ViewState& view);
 // The view's exact centre (its extended centre where it has no text) at ViewCentreBits.
 DeepCentre ExactCentreOf(const ViewState& view);
 
-// See DeepZoom::Settle. A text that is not a plain decimal number is dropped, and the others are
+// See DeepZoom::Settle, for views past the floor (IsDeepView), as the command line's --deep
+// draws them. A text that is not a plain decimal number is dropped, and the others are
 // rounded to ViewCentreBits (so a typed or given centre keeps the digits the view needs, not
 // more) and written in their shortest form.
 void SettleExactCentre(ViewState& view);
 
+// True when a view is deep while deep zoom is on: past the floor of clicks (IsDeepView), or
+// wherever the pixel step of its full pass is below kDeepUlpsPerPixel units in the last place of
+// the centre's extended value on either axis, where extended steps no longer tell neighbouring
+// pixels apart well (at 1 unit a pixel, pairs of columns come out the same).
+inline constexpr Extended kDeepUlpsPerPixel = 4;
+bool NeedsDeepZoom(const ViewState& view);
+
 // True when the extents can be halved and stay normal extended values: the floor of deep zoom.
 bool CanHalveExtents(Extended widthX, Extended heightY);
 
-// The caption of a deep view: the centre with enough decimals to tell neighbouring pixels of
-// the full pass apart (at least 9), the extents in their usual pattern; RegionCaption otherwise.
+// The caption of a deep view (NeedsDeepZoom): the centre with enough decimals to tell neighbouring
+// pixels of the full pass apart (at least 9), the extents in their usual pattern; RegionCaption
+// otherwise.
 std::string DeepCaption(const ViewState& view);
 
 class DeepZoomer : public DeepZoom {
   public:
-    bool IsDeep(const ViewState& view) const override { return IsDeepView(view); }
-    void Settle(ViewState& view) const override { SettleExactCentre(view); }
+    bool IsDeep(const ViewState& view) const override { return NeedsDeepZoom(view); }
+    void Settle(ViewState& view) const override;
     void Navigate(ViewState& view, MouseButton button, std::int32_t x, std::int32_t y,
                   PixelSize picture) const override;
     int WheelZoom(ViewState& view, int notches, std::int32_t x, std::int32_t y,

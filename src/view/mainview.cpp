@@ -1,12 +1,15 @@
 #include "mainview.h"
 
+#include <chrono>
 #include <new>
 #include <stdexcept>
 
 #include "caption.h"
+#include "deeprender.h"
 #include "export.h"
 #include "exrfile.h"
 #include "imagefile.h"
+#include "minibrot.h"
 #include "palette.h"
 #include "rawexport.h"
 #include "render.h"
@@ -172,7 +175,7 @@ void MainView::GoToLocation(const ViewPlace& place, const DeepZoom& deep) {
     ViewState there = view;
     MovePlaceInto(place, there);
     const bool deepPlace =
-        !place.exactCentreX.empty() || !place.exactCentreY.empty() || deep.IsDeep(there);
+        !place.exactCentreX.empty() || !place.exactCentreY.empty() || IsDeepView(there);
     if (deepPlace && deep_ == nullptr) {
         // Switched on without a drawing of its own: the place's drawing follows.
         deep_ = &deep;
@@ -181,6 +184,90 @@ void MainView::GoToLocation(const ViewPlace& place, const DeepZoom& deep) {
         port_.DeepZoomSwitched(true);
     }
     GoTo(place);
+}
+
+void MainView::ZoomToMinibrot(const DeepZoom& deep) {
+    const ViewPlace start = Place();
+    // Inside a drawing's pump the search is part of that drawing; otherwise it is one itself,
+    // so that what the user does meanwhile waits as it does for a drawing.
+    const bool own = !drawing_;
+    const std::uint8_t breakBefore = breakRequested;
+    if (own) {
+        drawing_ = true;
+        stopping_ = false;
+        view.drawState = dsDrawing;
+    }
+    breakRequested = 0;
+    bool shown = false;
+    const auto begun = std::chrono::steady_clock::now();
+    ProgressReport& progress = port_.Progress();
+    const ViewState searched = view;
+    ViewMinibrot found;
+    try {
+        found = FindViewMinibrot(searched, [&](float fraction) {
+            if (!shown &&
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count() >=
+                    searchProgressDelay) {
+                shown = true;
+                port_.ShowProgressWindow(true);
+                progress.nulstelling();
+            }
+            if (shown) {
+                progress.updateinfovalue(fraction);
+            }
+            return breakRequested == 0 && view.closing == 0 && SamePlace(start, Place());
+        });
+    } catch (...) {
+        breakRequested = own ? 0 : breakBefore;
+        if (shown) {
+            port_.ShowProgressWindow(false);
+        }
+        if (own) {
+            view.drawState = dsIdle;
+            endDrawing();
+        }
+        throw;
+    }
+    if (shown) {
+        port_.ShowProgressWindow(false);
+    }
+    const bool stopped = breakRequested != 0;
+    breakRequested = own ? 0 : std::uint8_t(breakBefore | (stopping_ ? 1 : 0));
+    if (own) {
+        const TDrawState state = view.drawState;
+        view.drawState = dsIdle;
+        drawing_ = false;
+        if (state == dsSavePending) {
+            port_.PostSaveMessage();
+        }
+        if (closeWaiting_) {
+            endDrawing();
+            return;
+        }
+        if (!SamePlace(start, Place())) {
+            // The user moved on during the search: that view is drawn, not the minibrot.
+            RequestRefresh();
+            return;
+        }
+    }
+    if (stopped || view.closing != 0 || !SamePlace(start, Place()) ||
+        found.status == NucleusStatus::Cancelled) {
+        return;
+    }
+    if (found.status != NucleusStatus::Found) {
+        throw std::runtime_error(NoMinibrotText(searched));
+    }
+    ViewState target = view;
+    MoveToMinibrot(target, found);
+    if (deep_ == nullptr && deep.IsDeep(target)) {
+        deep_ = &deep;
+        beforeSwitchOff_.reset();
+        afterSwitchOff_.reset();
+        port_.DeepZoomSwitched(true);
+    }
+    if (ChangePlace([&] { view = std::move(target); })) {
+        RequestRefresh();
+    }
 }
 
 void MainView::render(Bitmap& bitmap, ProgressReport& progress, bool sampled) const {

@@ -124,6 +124,15 @@ class MainView {
     // The same for a location from outside (clipboard, file, picture): a deep place switches
     // deep zoom on first, so that it is drawn deep and keeps its digits.
     void GoToLocation(const ViewPlace& place, const DeepZoom& deep);
+    // Navigate > Zoom to Minibrot: the view moves to the minibrot of lowest period in it
+    // (minibrot.h), one history entry, and is drawn. A new view that needs more than extended
+    // precision switches deep zoom on first, as a deep location does. The search runs as a
+    // drawing does (a click, a save or a close meanwhile waits for it, a click then wins over
+    // its result), and the progress window shows once it has taken searchProgressDelay seconds;
+    // its Cancel or Esc stops it with nothing changed. Throws std::runtime_error, the view
+    // unchanged, when there is no minibrot in the view or it is too small to show.
+    void ZoomToMinibrot(const DeepZoom& deep);
+    double searchProgressDelay = 0.25;
     // The start-up view.
     void Home() { GoTo(history_.HomePlace()); }
     void Back();

@@ -115,12 +115,14 @@ TEST_F(ExplorerTest, MenusKeepTheirItemsAndGainTheExplorersBetweenOptionsAndInfo
                                             {"&Copy Location", "Ctrl+C"},
                                             {"&Paste Location", "Ctrl+V"},
                                             {"Save &Location...", ""},
-                                            {"&Open Location...", ""}}));
+                                            {"&Open Location...", ""},
+                                            {"Export Zoom Video...", ""}}));
     EXPECT_EQ(items(bar[2]->menu()), (Items{{"&Back", "Alt+Left"},
                                             {"&Forward", "Alt+Right"},
                                             {"&Home", "Alt+Home"},
                                             {"", ""},
-                                            {"&Deep Zoom", ""}}));
+                                            {"&Deep Zoom", ""},
+                                            {"Zoom to &Minibrot", ""}}));
     EXPECT_TRUE(Form1->DeepZoom1->isCheckable());
     EXPECT_FALSE(Form1->DeepZoom1->isChecked());
     ExpectEnabled(false, false, false);
