@@ -115,7 +115,7 @@ TEST(DeepZoomThreshold, TellsTheWindowsNeighbouringPixelsApartOnlyWithDeepZoomOn
     EXPECT_FALSE(drawing.exactCentreX.empty());
     EXPECT_EQ(deep.Caption(drawing), DeepCaption(drawing));
     EXPECT_NE(deep.Caption(drawing), RegionCaption(drawing));
-    deep.Render(on, drawing, progress);
+    deep.Render(on, drawing, drawing.colours, progress);
     EXPECT_EQ(IdenticalNeighbourColumns(on), 0) << "extended: " << IdenticalNeighbourColumns(off);
     // The small window's view is drawn as without deep zoom.
     small.drawState = dsDrawing;
@@ -125,7 +125,7 @@ TEST(DeepZoomThreshold, TellsTheWindowsNeighbouringPixelsApartOnlyWithDeepZoomOn
     RenderRows(smallOff, small, progress);
     deep.Settle(small);
     EXPECT_TRUE(small.exactCentreX.empty());
-    deep.Render(smallOn, small, progress);
+    deep.Render(smallOn, small, small.colours, progress);
     EXPECT_TRUE(SamePixels(smallOn, smallOff));
 
     // With deep zoom off, the view's location leaves it off, and the view has no exact centre.
