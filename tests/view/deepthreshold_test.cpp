@@ -11,6 +11,7 @@
 #include "deepzoomer.h"
 #include "mainview.h"
 #include "palette.h"
+#include "quiet_window.h"
 #include "render.h"
 #include "scripted_progress.h"
 
@@ -19,28 +20,6 @@ namespace {
 constexpr PixelSize kWindow{723, 543};
 // A small client, so that the drawings of the main view stay quick.
 constexpr PixelSize kClient{64, 48};
-
-class QuietWindow : public MainWindowPort {
-  public:
-    ProgressReport& Progress() override { return progress; }
-    void SetCaption(const std::string& text) override { caption = text; }
-    void ShowPicture(const Bitmap&) override {}
-    void Pump() override {}
-    void PostSaveMessage() override {}
-    void CloseWindow() override {}
-    int ProportionIndex() override { return kFreeProportions; }
-    PixelSize PrinterPageSize() override { return kClient; }
-    PixelSize ScreenSize() override { return kClient; }
-    PixelSize FreeTargetSize() override { return kClient; }
-    PixelSize ClientSize() override { return kClient; }
-    void SetClientHeight(std::int32_t) override {}
-    void SetClientWidth(std::int32_t) override {}
-    PixelSize PlaceImage(PixelSize size) override { return size; }
-    void Repaint() override {}
-
-    ScriptedProgress progress;
-    std::string caption;
-};
 
 // Columns whose every pixel equals the pixel to its left.
 int IdenticalNeighbourColumns(const Bitmap& bitmap) {
@@ -129,7 +108,7 @@ TEST(DeepZoomThreshold, TellsTheWindowsNeighbouringPixelsApartOnlyWithDeepZoomOn
     EXPECT_TRUE(SamePixels(smallOn, smallOff));
 
     // With deep zoom off, the view's location leaves it off, and the view has no exact centre.
-    QuietWindow window;
+    QuietWindow window{kClient};
     MainView logic(window);
     logic.FormCreate();
     ViewPlace shallow = place;

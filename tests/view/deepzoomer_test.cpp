@@ -14,6 +14,7 @@
 #include "numformat.h"
 #include "optionfields.h"
 #include "palette.h"
+#include "quiet_window.h"
 #include "rawexport.h"
 #include "render.h"
 #include "scripted_progress.h"
@@ -282,32 +283,6 @@ TEST(DeepZoomer, RendersDeepViewsDeepAndOthersAsTheExactRenderer) {
     EXPECT_EQ(DeepCachedBytes(), 0u);
 }
 
-// A main window without a window, enough to drive the logic.
-class QuietWindow : public MainWindowPort {
-  public:
-    ProgressReport& Progress() override { return progress; }
-    void SetCaption(const std::string& text) override { caption = text; }
-    void ShowPicture(const Bitmap&) override {}
-    void Pump() override {}
-    void PostSaveMessage() override {}
-    int ProportionIndex() override { return kFreeProportions; }
-    PixelSize PrinterPageSize() override { return kPicture; }
-    PixelSize ScreenSize() override { return kPicture; }
-    PixelSize FreeTargetSize() override { return kPicture; }
-    PixelSize ClientSize() override { return kPicture; }
-    void SetClientHeight(std::int32_t) override {}
-    void SetClientWidth(std::int32_t) override {}
-    PixelSize PlaceImage(PixelSize size) override { return size; }
-    void Repaint() override {}
-    void DeepZoomSwitched(bool on) override { switched.push_back(on); }
-    void CloseWindow() override { closed = true; }
-
-    ScriptedProgress progress;
-    std::string caption;
-    std::vector<bool> switched;
-    bool closed = false;
-};
-
 class DeepMainView : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -323,7 +298,7 @@ class DeepMainView : public ::testing::Test {
     void Click(std::int32_t x) { logic.Image1MouseDown(MouseButton::Left, x, 24, kPicture); }
 
     DeepZoomer deep;
-    QuietWindow window;
+    QuietWindow window{kPicture};
     MainView logic{window};
 };
 

@@ -13,37 +13,12 @@
 #include "deepzoomer.h"
 #include "mainview.h"
 #include "palette.h"
+#include "quiet_window.h"
 #include "scripted_progress.h"
 
 namespace {
 
 constexpr PixelSize kPicture{64, 48};
-
-class QuietWindow : public MainWindowPort {
-  public:
-    ProgressReport& Progress() override { return progress; }
-    void SetCaption(const std::string& text) override { caption = text; }
-    void ShowPicture(const Bitmap&) override {}
-    void Pump() override {}
-    void PostSaveMessage() override {}
-    void CloseWindow() override {}
-    int ProportionIndex() override { return kFreeProportions; }
-    PixelSize PrinterPageSize() override { return kPicture; }
-    PixelSize ScreenSize() override { return kPicture; }
-    PixelSize FreeTargetSize() override { return kPicture; }
-    PixelSize ClientSize() override { return kPicture; }
-    void SetClientHeight(std::int32_t) override {}
-    void SetClientWidth(std::int32_t) override {}
-    PixelSize PlaceImage(PixelSize size) override { return size; }
-    void Repaint() override {}
-    void ShowProgressWindow(bool shown) override { progressWindow.push_back(shown); }
-    void DeepZoomSwitched(bool on) override { switched.push_back(on); }
-
-    ScriptedProgress progress;
-    std::string caption;
-    std::vector<bool> progressWindow;
-    std::vector<bool> switched;
-};
 
 class ZoomToMinibrot : public ::testing::Test {
   protected:
@@ -78,7 +53,7 @@ class ZoomToMinibrot : public ::testing::Test {
     }
 
     DeepZoomer deep;
-    QuietWindow window;
+    QuietWindow window{kPicture};
     MainView logic{window};
 };
 
