@@ -1,5 +1,7 @@
 #include "form1.h"
 
+#include <functional>
+
 #include <QActionGroup>
 #include <QApplication>
 #include <QClipboard>
@@ -288,10 +290,14 @@ void TForm1::SaveBitmapMessage() {
     if (exporting_ || !logic.SaveRequest()) {
         return;
     }
+    whileHidden([this] { exportBitmap(); });
+}
+
+void TForm1::whileHidden(const std::function<void()>& work) {
     exporting_ = true;
     hide();
     try {
-        exportBitmap();
+        work();
     } catch (...) {
         exporting_ = false;
         show();
@@ -396,17 +402,7 @@ void TForm1::ExportZoomVideo1Click() {
         videoWaiting_ = videoWaiting_ || !exporting_;
         return;
     }
-    exporting_ = true;
-    hide();
-    try {
-        RunZoomVideoExport(*ZoomVideoDialog1, logic);
-    } catch (...) {
-        exporting_ = false;
-        show();
-        throw;
-    }
-    exporting_ = false;
-    show();
+    whileHidden([this] { RunZoomVideoExport(*ZoomVideoDialog1, logic); });
 }
 
 ProgressReport& TForm1::Progress() {

@@ -148,6 +148,9 @@ class TForm1 : public QMainWindow, public MainWindowPort {
   private:
     // The export itself, once the save message may run: dialog, rendering and file.
     void exportBitmap();
+    // Runs an export with the window hidden (and exporting_ set), showing it again afterwards
+    // whatever happens.
+    void whileHidden(const std::function<void()>& work);
 
     bool exporting_ = false;
     // Export Zoom Video waits for the drawing to stop, as Save Bitmap does.
