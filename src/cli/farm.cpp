@@ -198,12 +198,6 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
     const ImageFormat format = ImageFormatFor(out.path);
     const bool raw = IsExrName(out.path);
     const bool deepView = plan.deep && IsDeepView(out.view);
-    if (deepView && (raw || !out.view.colours.plainBands())) {
-        // The deep renderer draws the bands alone so far; a picture must not carry colours its
-        // pixels do not show.
-        return refuse(raw ? "Raw data of a deep view cannot be written yet"
-                          : "A deep view is drawn in bands only, with one sample a pixel, so far");
-    }
     // Raw data take 12 bytes a pixel beside the bitmap's 4, and the file is built in memory:
     // about four times what a bitmap file takes.
     const bool fits = raw ? ExportSizeFits(out.width, out.height, AvailableMemory() / 4)
@@ -234,7 +228,11 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
             Bitmap bitmap;
             bitmap.setSize(out.width, out.height);
             RawPicture values;
-            RenderColouredRows(bitmap, view, progress, &values, out.window);
+            if (deepView) {
+                RenderColouredRowsDeep(bitmap, view, *centre, progress, &values, out.window);
+            } else {
+                RenderColouredRows(bitmap, view, progress, &values, out.window);
+            }
             console.finishLine();
             if (console.interrupted() || breakRequested != 0) {
                 std::fprintf(stderr, "Interrupted: no file written\n");
