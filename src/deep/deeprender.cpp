@@ -409,6 +409,26 @@ struct ValueRows {
     }
 };
 
+// Colours of escapes for the vector loop: the smooth count needs only the step and |z|^2.
+class SmoothEscapeColours : public EscapeColours {
+  public:
+    SmoothEscapeColours(const PixelColourer& colourer, Extended limit)
+        : colourer_(colourer), fractions_(limit) {}
+
+    Colour colourOf(std::int32_t index, std::int32_t steps, Extended mag) const override {
+        PixelValues values;
+        if (index != kSetIndex) {
+            values.n = steps;
+            values.nf = colourer_.readsFraction() ? fractions_(mag) : 0.0;
+        }
+        return RoundedColour(colourer_.colourOf(values));
+    }
+
+  private:
+    const PixelColourer& colourer_;
+    const SmoothFractions fractions_;
+};
+
 }  // namespace
 
 void RenderColouredRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
@@ -432,7 +452,7 @@ void RenderColouredRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCen
     }
     const DeepMapping& map = setup->map;
     const Extended pixelWidth = view.widthX / whole.fullWidth;
-    const bool derivative = rows.colourer.needs() == PixelNeeds::Derivative;
+    const bool derivative = rows.needs() == PixelNeeds::Derivative;
     const PerturbationKernel<Extended> wide = setup->wide(cap, limit);
     const auto publish = [&](const auto& job) {
         PublishRows(
@@ -449,9 +469,22 @@ void RenderColouredRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCen
                                     SmoothFractions(limit), rows, options.stats});
         return;
     }
-    // The double arithmetics: checked, one sample at a time.
+    const PerturbationKernel<double> kernel = setup->narrow(cap, limit);
+    if (setup->arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable() &&
+        rows.needs() == PixelNeeds::Count && samples == 1) {
+        // Neither the derivative nor samples: the vector loop, told the escapes' |z|^2.
+        const SmoothEscapeColours colours(rows.colourer, limit);
+        PublishRows(
+            bitmap, view, progress,
+            [&](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {
+                return ComputeRowsVector(kernel, wide, map, row, more, w, activePalette,
+                                         options.stats, stop, &colours);
+            },
+            PixelCost::Heavy);
+        return;
+    }
+    // Otherwise checked, one sample at a time.
     const bool checked = setup->arithmetic != DeepArithmetic::DoubleUnchecked;
-    publish(ValueRows<double>{setup->narrow(cap, limit), checked ? &wide : nullptr, map, subStepX,
-                              subStepY, pixelWidth, derivative, SmoothFractions(limit), rows,
-                              options.stats});
+    publish(ValueRows<double>{kernel, checked ? &wide : nullptr, map, subStepX, subStepY,
+                              pixelWidth, derivative, SmoothFractions(limit), rows, options.stats});
 }

@@ -65,12 +65,13 @@ class VectorLoop {
   public:
     FRAVELO_AVX512 VectorLoop(const PerturbationKernel<double>& k,
                               const PerturbationKernel<Extended>& fallback, const DeepMapping& map,
-                              const Palette& palette, StepCounts& counts, std::int64_t& redrawn,
-                              PixelFeed& feed)
+                              const Palette& palette, const EscapeColours* colours,
+                              StepCounts& counts, std::int64_t& redrawn, PixelFeed& feed)
         : k_(k),
           fallback_(fallback),
           map_(map),
           palette_(palette),
+          colours_(colours),
           counts_(counts),
           redrawn_(redrawn),
           feed_(feed),
@@ -399,14 +400,28 @@ class VectorLoop {
             const int lane = std::countr_zero(bits);
             const auto steps = std::int32_t(i_[lane]);
             std::int32_t index = kSetIndex;
+            Colour colour = 0;
             if ((unsure >> lane) & 1u) {
                 // Rounding could have changed this pixel: draw it in 80-bit.
-                index = fallback_.index(map_.dx(g.column[lane]), map_.dy(g.rowOf[lane]), counts_);
+                const Extended dcr = map_.dx(g.column[lane]);
+                const Extended dci = map_.dy(g.rowOf[lane]);
+                if (colours_ == nullptr) {
+                    colour = palette_[std::size_t(fallback_.index(dcr, dci, counts_))];
+                } else {
+                    EscapeDetail<Extended> escape;
+                    index = fallback_.detailed<false, false>(dcr, dci, 0, escape, counts_);
+                    colour = colours_->colourOf(index, escape.steps, escape.mag);
+                }
                 ++redrawn_;
-            } else if ((escaped >> lane) & 1u) {
-                index = std::isinf(magnitude[lane]) || steps == k_.cap ? kSetIndex : steps % 48;
+            } else {
+                if ((escaped >> lane) & 1u) {
+                    index = std::isinf(magnitude[lane]) || steps == k_.cap ? kSetIndex : steps % 48;
+                }
+                colour = colours_ == nullptr
+                             ? palette_[std::size_t(index)]
+                             : colours_->colourOf(index, steps, Extended(magnitude[lane]));
             }
-            feed_.finish(g.rowOf[lane], g.column[lane], palette_[std::size_t(index)]);
+            feed_.finish(g.rowOf[lane], g.column[lane], colour);
             if (!start(g, lane)) {
                 g.live &= ~(1u << lane);
             }
@@ -421,6 +436,7 @@ class VectorLoop {
     const PerturbationKernel<Extended>& fallback_;
     const DeepMapping& map_;
     const Palette& palette_;
+    const EscapeColours* colours_;
     StepCounts& counts_;
     std::int64_t& redrawn_;
     PixelFeed& feed_;
@@ -454,12 +470,13 @@ bool VectorKernelAvailable() {
 bool ComputeRowsVector(const PerturbationKernel<double>& kernel,
                        const PerturbationKernel<Extended>& fallback, const DeepMapping& map,
                        std::int32_t row, RowClaims& more, std::int32_t width,
-                       const Palette& palette, DeepStats* stats, const std::atomic<bool>& stop) {
+                       const Palette& palette, DeepStats* stats, const std::atomic<bool>& stop,
+                       const EscapeColours* colours) {
 #ifdef FRAVELO_HAVE_AVX512
     StepCounts counts;
     std::int64_t redrawn = 0;
     PixelFeed feed(more, row, width);
-    VectorLoop loop(kernel, fallback, map, palette, counts, redrawn, feed);
+    VectorLoop loop(kernel, fallback, map, palette, colours, counts, redrawn, feed);
     const bool complete = loop.run(stop);
     if (stats != nullptr) {
         stats->redrawn += redrawn;
@@ -471,7 +488,7 @@ bool ComputeRowsVector(const PerturbationKernel<double>& kernel,
     return complete;
 #else
     (void)kernel, (void)fallback, (void)map, (void)row, (void)more, (void)width, (void)palette,
-        (void)stats, (void)stop;
+        (void)stats, (void)stop, (void)colours;
     return false;
 #endif
 }

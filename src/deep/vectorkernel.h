@@ -12,10 +12,19 @@
 // True when this machine has a vector unit the vector loop is built for.
 bool VectorKernelAvailable();
 
+// The colour of a finished pixel beyond the bands: from its palette index, and for an escape
+// (an index below kSetIndex) its step and |z|^2 at the escape.
+class EscapeColours {
+  public:
+    virtual ~EscapeColours() = default;
+    virtual Colour colourOf(std::int32_t index, std::int32_t steps, Extended mag) const = 0;
+};
+
 // Computes the given row, already claimed, and the rows it claims through more, as the checked
 // double loop does, lanes of pixels at a time; the unsure pixels are drawn with fallback. Runs
-// like a RowsComputer.
+// like a RowsComputer. Pixels take the palette's colours, or those of colours when given.
 bool ComputeRowsVector(const PerturbationKernel<double>& kernel,
                        const PerturbationKernel<Extended>& fallback, const DeepMapping& map,
                        std::int32_t row, RowClaims& more, std::int32_t width,
-                       const Palette& palette, DeepStats* stats, const std::atomic<bool>& stop);
+                       const Palette& palette, DeepStats* stats, const std::atomic<bool>& stop,
+                       const EscapeColours* colours = nullptr);

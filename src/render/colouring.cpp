@@ -155,7 +155,7 @@ struct ColouredJob {
     }
 
     bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
-        const PixelNeeds needs = colourer().needs();
+        const PixelNeeds needs = rows.needs();
         return rows.compute(
             row, out, stop,
             [this, row, needs](std::int32_t column, std::int32_t sx, std::int32_t sy) {
@@ -350,7 +350,7 @@ void RenderColouredRows(Bitmap& bitmap, const ViewState& view, ProgressReport& p
         SmoothFractions(view.limit)};
     progress.nulstelling();
     const EscapeKernel kernel = ActiveEscapeKernel();
-    if (raw == nullptr && job.colourer().needs() == PixelNeeds::Count &&
+    if (job.rows.needs() == PixelNeeds::Count &&
         kernel != EscapeKernel::X87) {
         PublishRows(
             bitmap, view, progress,

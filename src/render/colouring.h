@@ -79,6 +79,9 @@ struct ColouredRows {
     PixelColourer colourer;
     RawPicture* raw;
 
+    // What the values must hold: raw data always carry the distance.
+    PixelNeeds needs() const { return raw != nullptr ? PixelNeeds::Derivative : colourer.needs(); }
+
     // The average of a pixel's samples x samples colours, summed row by row in that order.
     Colour average(const ColourValue* colours) const;
 

@@ -162,6 +162,40 @@ TEST_F(DeepColourTest, PlainBandsThroughTheColouredPathDrawTheBandsPicture) {
     }
 }
 
+TEST_F(DeepColourTest, VectorLoopColoursWhatTheScalarLoopColours) {
+    // Smooth colouring without shading takes the vector loop, told the escapes' |z|^2; an odd
+    // width leaves lanes idle at the end of each row.
+    constexpr std::int32_t w = 37;
+    constexpr std::int32_t h = 11;
+    for (int k = 0; k < 3; ++k) {
+        setView(kCases[k], w, h);
+        view.colours.colouring = Colouring::Smooth;
+        for (bool table : {false, true}) {
+            for (DeepReference reference : {DeepReference::Centre, DeepReference::Nucleus}) {
+                Bitmap scalar;
+                scalar.setSize(w, h);
+                RenderRowsDeep(scalar, view, centre, progress,
+                               {DeepArithmetic::Double, table, nullptr, reference});
+                Bitmap vector;
+                vector.setSize(w, h);
+                RenderRowsDeep(vector, view, centre, progress,
+                               {DeepArithmetic::DoubleVector, table, nullptr, reference});
+                std::int32_t differing = 0;
+                std::int32_t black = 0;
+                for (std::int32_t r = 0; r < h; ++r) {
+                    for (std::int32_t f = 0; f < w; ++f) {
+                        differing += scalar.pixel(f, r) != vector.pixel(f, r);
+                        black += scalar.pixel(f, r) == 0;
+                    }
+                }
+                EXPECT_EQ(differing, 0) << kCases[k].name << (table ? ", table" : "")
+                                        << (reference == DeepReference::Nucleus ? ", nucleus" : "");
+                EXPECT_LT(black, w * h / 2) << kCases[k].name;
+            }
+        }
+    }
+}
+
 TEST_F(DeepColourTest, SamplesAreThePointsOfAFinerGrid) {
     // With 2 x 2 samples, the samples of pixel (f, r) are the pixels (2f + sx, 2r + sy) of the
     // same view drawn twice as wide and high: the average of those colours, to the rounding of
