@@ -4,7 +4,7 @@
 // the pictures agree.
 // Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a
 // quick run; each comparison is timed rounds times, default 3, and the fastest time of each
-// counts; comparisons picks them by number, 1 to 8, all but 7 and 8 by default)
+// counts; comparisons picks them by number, 1 to 9, all but 7, 8 and 9 by default)
 
 #include <cstdio>
 #include <cstdlib>
@@ -301,7 +301,7 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
-    // A third argument picks the comparisons to run by their numbers (1 to 8), e.g. "34".
+    // A third argument picks the comparisons to run by their numbers (1 to 9), e.g. "34".
     const std::string only = argc > 3 ? argv[3] : "123456";
     const DeepBenchView& deepest = kAccuracyViews[3];
     if (only.find('1') != std::string::npos) {
@@ -328,6 +328,8 @@ int main(int argc, char** argv) {
     }
     if (only.find('8') != std::string::npos) {
         Colours(kBoundary30, 20000, 480 / scale, 270 / scale);
+    }
+    if (only.find('9') != std::string::npos) {
         Colours(deepest, 200000, 480 / scale, 270 / scale);
     }
     return 0;

@@ -409,17 +409,23 @@ struct ValueRows {
     }
 };
 
-// Colours of escapes for the vector loop: the smooth count needs only the step and |z|^2.
-class SmoothEscapeColours : public EscapeColours {
+// The colours of the vector loop's escapes, from the same values as ValueRows gives.
+class ValueColours : public EscapeColours {
   public:
-    SmoothEscapeColours(const PixelColourer& colourer, Extended limit)
-        : colourer_(colourer), fractions_(limit) {}
+    ValueColours(const PixelColourer& colourer, Extended limit, Extended pixelWidth)
+        : EscapeColours(colourer.needs() == PixelNeeds::Derivative, pixelWidth),
+          colourer_(colourer),
+          fractions_(limit) {}
 
-    Colour colourOf(std::int32_t index, std::int32_t steps, Extended mag) const override {
+    Colour colourOf(std::int32_t index, const EscapeDetail<Extended>& escape) const override {
         PixelValues values;
         if (index != kSetIndex) {
-            values.n = steps;
-            values.nf = colourer_.readsFraction() ? fractions_(mag) : 0.0;
+            values.n = escape.steps;
+            values.nf = colourer_.readsFraction() ? fractions_(escape.mag) : 0.0;
+            if (derivative) {
+                SetDerivativeValues(values, escape.zr, escape.zi, escape.mag, escape.dr, escape.di,
+                                    1);
+            }
         }
         return RoundedColour(colourer_.colourOf(values));
     }
@@ -471,9 +477,9 @@ void RenderColouredRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCen
     }
     const PerturbationKernel<double> kernel = setup->narrow(cap, limit);
     if (setup->arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable() &&
-        rows.needs() == PixelNeeds::Count && samples == 1) {
-        // Neither the derivative nor samples: the vector loop, told the escapes' |z|^2.
-        const SmoothEscapeColours colours(rows.colourer, limit);
+        raw == nullptr && samples == 1) {
+        // One sample a pixel and no raw data: the vector loop, told the escapes in detail.
+        const ValueColours colours(rows.colourer, limit, pixelWidth);
         PublishRows(
             bitmap, view, progress,
             [&](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {

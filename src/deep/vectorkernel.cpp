@@ -46,6 +46,7 @@ struct Lanes {
     __m512d zMag;        // |z|^2 before the next step
     __m512d curR, curI;  // Z at each lane's m, the point a step starts from
     __m512i m, i;        // position in the reference orbit; iterations done
+    __m512d ddr, ddi;    // dz/dc, scaled (only with the derivative)
     // CycleWatch (kernel.h), lane by lane: the saved state, when it was saved, the visits to
     // the orbit's start until the next save and since the last.
     __m512d savedR, savedI, savedErr;
@@ -60,7 +61,9 @@ struct Lanes {
 // same order and with the same roundings (no fused operations), so the picture is the one the
 // scalar double loop draws. Lanes that finish take the next pixel, from the next row once a row
 // is handed out. Two groups of lanes advance in turn, so that the steps of one overlap the
-// latencies of the other. Finished pixels are handled lane by lane through memory.
+// latencies of the other. Finished pixels are handled lane by lane through memory. With
+// kDerivative, dz/dc is carried too, as PerturbationKernel::detailed carries it.
+template <bool kDerivative>
 class VectorLoop {
   public:
     FRAVELO_AVX512 VectorLoop(const PerturbationKernel<double>& k,
@@ -75,6 +78,7 @@ class VectorLoop {
           counts_(counts),
           redrawn_(redrawn),
           feed_(feed),
+          scale_(colours != nullptr ? double(colours->scale) : 0.0),
           useTable_(k.table != nullptr && k.table->points() > 0),
           points_(useTable_ ? k.table->points() : 0),
           rows_(useTable_ ? reinterpret_cast<const char*>(k.table->rows()) : nullptr) {}
@@ -122,6 +126,8 @@ class VectorLoop {
                       (k_.zi[1] + dzi_[lane]) * (k_.zi[1] + dzi_[lane]);
         m_[lane] = 1;
         i_[lane] = 0;
+        ddr_[lane] = scale_;
+        ddi_[lane] = 0;
         return true;
     }
 
@@ -134,6 +140,10 @@ class VectorLoop {
         _mm512_store_pd(zMag_, g.zMag);
         _mm512_store_si512(m_, g.m);
         _mm512_store_si512(i_, g.i);
+        if constexpr (kDerivative) {
+            _mm512_store_pd(ddr_, g.ddr);
+            _mm512_store_pd(ddi_, g.ddi);
+        }
     }
 
     FRAVELO_AVX512_INLINE void reload(Lanes& g) {
@@ -145,6 +155,10 @@ class VectorLoop {
         g.zMag = _mm512_load_pd(zMag_);
         g.m = _mm512_load_si512(m_);
         g.i = _mm512_load_si512(i_);
+        if constexpr (kDerivative) {
+            g.ddr = _mm512_load_pd(ddr_);
+            g.ddi = _mm512_load_pd(ddi_);
+        }
     }
 
     FRAVELO_AVX512 void begin(Lanes& g) {
@@ -155,6 +169,7 @@ class VectorLoop {
                 dcr_[lane] = dci_[lane] = dzr_[lane] = dzi_[lane] = err_[lane] = zMag_[lane] = 0;
                 m_[lane] = 1;
                 i_[lane] = 0;
+                ddr_[lane] = ddi_[lane] = 0;
             }
         }
         reload(g);
@@ -236,6 +251,19 @@ class VectorLoop {
         if (useTable_) {
             stepping &= __mmask8(~skip(g, alive, oldSize, dcSize));
         }
+        if constexpr (kDerivative) {
+            // dz/dc <- 2 z dz/dc + 1 (scaled), with z before the step.
+            const __m512d xr = _mm512_add_pd(g.curR, g.dzr);
+            const __m512d xi = _mm512_add_pd(g.curI, g.dzi);
+            const __m512d nr = _mm512_add_pd(
+                _mm512_mul_pd(vTwo,
+                              _mm512_sub_pd(_mm512_mul_pd(xr, g.ddr), _mm512_mul_pd(xi, g.ddi))),
+                _mm512_set1_pd(scale_));
+            const __m512d ni = _mm512_mul_pd(
+                vTwo, _mm512_add_pd(_mm512_mul_pd(xr, g.ddi), _mm512_mul_pd(xi, g.ddr)));
+            g.ddr = _mm512_mask_mov_pd(g.ddr, stepping, nr);
+            g.ddi = _mm512_mask_mov_pd(g.ddi, stepping, ni);
+        }
         {
             const __m512d ar = _mm512_add_pd(_mm512_mul_pd(vTwo, g.curR), g.dzr);
             const __m512d ai = _mm512_add_pd(_mm512_mul_pd(vTwo, g.curI), g.dzi);
@@ -292,7 +320,7 @@ class VectorLoop {
             watch(g, rebase);
         }
         if (done != 0) {
-            finish(g, done, unsure, escaped, mag);
+            finish(g, done, unsure, escaped, mag, xr, xi);
         }
     }
 
@@ -368,6 +396,18 @@ class VectorLoop {
             _mm512_mul_pd(_mm512_set1_pd(6 * kEps),
                           _mm512_add_pd(_mm512_mul_pd(a1, oldSize), _mm512_mul_pd(b1, dcSize))));
         g.err = _mm512_mask_mov_pd(g.err, ran, runErr);
+        if constexpr (kDerivative) {
+            // dz/dc <- A dz/dc + B (scaled).
+            const __m512d vScale = _mm512_set1_pd(scale_);
+            const __m512d dr =
+                _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(rar, g.ddr), _mm512_mul_pd(rai, g.ddi)),
+                              _mm512_mul_pd(rbr, vScale));
+            const __m512d di =
+                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(rar, g.ddi), _mm512_mul_pd(rai, g.ddr)),
+                              _mm512_mul_pd(rbi, vScale));
+            g.ddr = _mm512_mask_mov_pd(g.ddr, ran, dr);
+            g.ddi = _mm512_mask_mov_pd(g.ddi, ran, di);
+        }
         g.dzr = _mm512_mask_mov_pd(g.dzr, ran, nr);
         g.dzi = _mm512_mask_mov_pd(g.dzi, ran, ni);
         g.m = _mm512_mask_add_epi64(g.m, ran, g.m, length);
@@ -392,10 +432,16 @@ class VectorLoop {
 
     // Writes the finished pixels and starts the next ones in their lanes.
     FRAVELO_AVX512 void finish(Lanes& g, __mmask8 done, __mmask8 unsure, __mmask8 escaped,
-                               __m512d mag) {
+                               __m512d mag, __m512d xr, __m512d xi) {
         spill(g);
         alignas(64) double magnitude[kLanes];
         _mm512_store_pd(magnitude, mag);
+        alignas(64) double zr[kLanes];
+        alignas(64) double zi[kLanes];
+        if (colours_ != nullptr) {
+            _mm512_store_pd(zr, xr);
+            _mm512_store_pd(zi, xi);
+        }
         for (unsigned bits = done; bits != 0; bits &= bits - 1) {
             const int lane = std::countr_zero(bits);
             const auto steps = std::int32_t(i_[lane]);
@@ -409,17 +455,22 @@ class VectorLoop {
                     colour = palette_[std::size_t(fallback_.index(dcr, dci, counts_))];
                 } else {
                     EscapeDetail<Extended> escape;
-                    index = fallback_.detailed<false, false>(dcr, dci, 0, escape, counts_);
-                    colour = colours_->colourOf(index, escape.steps, escape.mag);
+                    index = fallback_.template detailed<false, kDerivative>(
+                        dcr, dci, colours_->scale, escape, counts_);
+                    colour = colours_->colourOf(index, escape);
                 }
                 ++redrawn_;
             } else {
                 if ((escaped >> lane) & 1u) {
                     index = std::isinf(magnitude[lane]) || steps == k_.cap ? kSetIndex : steps % 48;
                 }
-                colour = colours_ == nullptr
-                             ? palette_[std::size_t(index)]
-                             : colours_->colourOf(index, steps, Extended(magnitude[lane]));
+                if (colours_ == nullptr) {
+                    colour = palette_[std::size_t(index)];
+                } else {
+                    const EscapeDetail<Extended> escape{steps,           zr[lane],   zi[lane],
+                                                        magnitude[lane], ddr_[lane], ddi_[lane]};
+                    colour = colours_->colourOf(index, escape);
+                }
             }
             feed_.finish(g.rowOf[lane], g.column[lane], colour);
             if (!start(g, lane)) {
@@ -440,6 +491,7 @@ class VectorLoop {
     StepCounts& counts_;
     std::int64_t& redrawn_;
     PixelFeed& feed_;
+    const double scale_;
     const bool useTable_;
     const std::int32_t points_;
     const char* const rows_;
@@ -452,6 +504,8 @@ class VectorLoop {
     alignas(64) double zMag_[kLanes];
     alignas(64) std::int64_t m_[kLanes];
     alignas(64) std::int64_t i_[kLanes];
+    alignas(64) double ddr_[kLanes];
+    alignas(64) double ddi_[kLanes];
 };
 
 }  // namespace
@@ -476,8 +530,14 @@ bool ComputeRowsVector(const PerturbationKernel<double>& kernel,
     StepCounts counts;
     std::int64_t redrawn = 0;
     PixelFeed feed(more, row, width);
-    VectorLoop loop(kernel, fallback, map, palette, colours, counts, redrawn, feed);
-    const bool complete = loop.run(stop);
+    bool complete = false;
+    if (colours != nullptr && colours->derivative) {
+        VectorLoop<true> loop(kernel, fallback, map, palette, colours, counts, redrawn, feed);
+        complete = loop.run(stop);
+    } else {
+        VectorLoop<false> loop(kernel, fallback, map, palette, colours, counts, redrawn, feed);
+        complete = loop.run(stop);
+    }
     if (stats != nullptr) {
         stats->redrawn += redrawn;
         stats->stepped += counts.stepped;

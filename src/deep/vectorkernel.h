@@ -12,12 +12,17 @@
 // True when this machine has a vector unit the vector loop is built for.
 bool VectorKernelAvailable();
 
-// The colour of a finished pixel beyond the bands: from its palette index, and for an escape
-// (an index below kSetIndex) its step and |z|^2 at the escape.
+// The colour of a finished pixel beyond the bands, from its palette index and, for an escape (an
+// index below kSetIndex), its detail (kernel.h); dz/dc is carried, scaled by scale, only when
+// derivative is set.
 class EscapeColours {
   public:
+    EscapeColours(bool derivative, Extended scale) : derivative(derivative), scale(scale) {}
     virtual ~EscapeColours() = default;
-    virtual Colour colourOf(std::int32_t index, std::int32_t steps, Extended mag) const = 0;
+    virtual Colour colourOf(std::int32_t index, const EscapeDetail<Extended>& escape) const = 0;
+
+    const bool derivative;
+    const Extended scale;
 };
 
 // Computes the given row, already claimed, and the rows it claims through more, as the checked

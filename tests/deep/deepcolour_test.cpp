@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -163,34 +164,45 @@ TEST_F(DeepColourTest, PlainBandsThroughTheColouredPathDrawTheBandsPicture) {
 }
 
 TEST_F(DeepColourTest, VectorLoopColoursWhatTheScalarLoopColours) {
-    // Smooth colouring without shading takes the vector loop, told the escapes' |z|^2; an odd
-    // width leaves lanes idle at the end of each row.
+    // One sample a pixel takes the vector loop, told the escapes in detail (with dz/dc when
+    // shaded); an odd width leaves lanes idle at the end of each row.
     constexpr std::int32_t w = 37;
     constexpr std::int32_t h = 11;
+    ColourSettings smooth;
+    smooth.colouring = Colouring::Smooth;
+    ColourSettings shaded = smooth;
+    shaded.distanceShading = true;
+    shaded.relief = true;
+    ColourSettings shadedBands;
+    shadedBands.distanceShading = true;
     for (int k = 0; k < 3; ++k) {
         setView(kCases[k], w, h);
-        view.colours.colouring = Colouring::Smooth;
-        for (bool table : {false, true}) {
-            for (DeepReference reference : {DeepReference::Centre, DeepReference::Nucleus}) {
-                Bitmap scalar;
-                scalar.setSize(w, h);
-                RenderRowsDeep(scalar, view, centre, progress,
-                               {DeepArithmetic::Double, table, nullptr, reference});
-                Bitmap vector;
-                vector.setSize(w, h);
-                RenderRowsDeep(vector, view, centre, progress,
-                               {DeepArithmetic::DoubleVector, table, nullptr, reference});
-                std::int32_t differing = 0;
-                std::int32_t black = 0;
-                for (std::int32_t r = 0; r < h; ++r) {
-                    for (std::int32_t f = 0; f < w; ++f) {
-                        differing += scalar.pixel(f, r) != vector.pixel(f, r);
-                        black += scalar.pixel(f, r) == 0;
+        for (const ColourSettings& colours : {smooth, shaded, shadedBands}) {
+            view.colours = colours;
+            for (bool table : {false, true}) {
+                for (DeepReference reference : {DeepReference::Centre, DeepReference::Nucleus}) {
+                    Bitmap scalar;
+                    scalar.setSize(w, h);
+                    RenderRowsDeep(scalar, view, centre, progress,
+                                   {DeepArithmetic::Double, table, nullptr, reference});
+                    Bitmap vector;
+                    vector.setSize(w, h);
+                    RenderRowsDeep(vector, view, centre, progress,
+                                   {DeepArithmetic::DoubleVector, table, nullptr, reference});
+                    std::int32_t differing = 0;
+                    std::set<Colour> seen;
+                    for (std::int32_t r = 0; r < h; ++r) {
+                        for (std::int32_t f = 0; f < w; ++f) {
+                            differing += scalar.pixel(f, r) != vector.pixel(f, r);
+                            seen.insert(scalar.pixel(f, r));
+                        }
                     }
+                    EXPECT_EQ(differing, 0)
+                        << kCases[k].name << (table ? ", table" : "")
+                        << (reference == DeepReference::Nucleus ? ", nucleus" : "")
+                        << (colours.distanceShading ? ", shaded" : "");
+                    EXPECT_GT(seen.size(), 20u) << kCases[k].name;
                 }
-                EXPECT_EQ(differing, 0) << kCases[k].name << (table ? ", table" : "")
-                                        << (reference == DeepReference::Nucleus ? ", nucleus" : "");
-                EXPECT_LT(black, w * h / 2) << kCases[k].name;
             }
         }
     }
