@@ -132,6 +132,48 @@ TEST_F(DeepColourTest, ValuesAgreeWithTheBruteForce) {
     }
 }
 
+TEST_F(DeepColourTest, ColoursAgreeWithTheExactRenderersWhereBothReach) {
+    // A shallow view, well within 80-bit reach: both renderers colour the same values the same
+    // way, but for the rare pixel whose escape the 80-bit loop's rounding moves (deeper, where
+    // the exact renderer's rounding grows over more steps, the deep renderer is the one that
+    // agrees with the brute force).
+    constexpr std::int32_t w = 32;
+    constexpr std::int32_t h = 18;
+    const ColourCase c{"seahorse 1e-3", "-0.743643887037158704752191506114774",
+                       "0.131825904205311970493132056385139", 1e-3L, 1000};
+    ColourSettings smooth;
+    smooth.colouring = Colouring::Smooth;
+    ColourSettings shaded = smooth;
+    shaded.distanceShading = true;
+    shaded.relief = true;
+    shaded.samples = 2;
+    for (const ColourSettings& colours : {smooth, shaded}) {
+        setView(c, w, h);
+        view.colours = colours;
+        Bitmap exact;
+        exact.setSize(w, h);
+        RenderColouredRows(exact, view, progress);
+        Bitmap deep;
+        deep.setSize(w, h);
+        RenderColouredRowsDeep(deep, view, centre, progress);
+        std::int32_t close = 0;
+        std::set<Colour> seen;
+        for (std::int32_t r = 0; r < h; ++r) {
+            for (std::int32_t f = 0; f < w; ++f) {
+                const Colour a = exact.pixel(f, r);
+                const Colour b = deep.pixel(f, r);
+                seen.insert(a);
+                close += std::abs(int(RedOf(a)) - int(RedOf(b))) <= 1 &&
+                         std::abs(int(GreenOf(a)) - int(GreenOf(b))) <= 1 &&
+                         std::abs(int(BlueOf(a)) - int(BlueOf(b))) <= 1;
+            }
+        }
+        EXPECT_GT(seen.size(), 100u);
+        // At least 99.5% of the pixels: all but two of these 576.
+        EXPECT_GE(close, w * h - 2) << (colours.samples > 1 ? "shaded" : "smooth");
+    }
+}
+
 TEST_F(DeepColourTest, PlainBandsThroughTheColouredPathDrawTheBandsPicture) {
     // The values' loop decides every escape as the bands' loop does: bands coloured from its N
     // are the bands picture, on every arithmetic.
