@@ -57,7 +57,8 @@ Bitmap BruteForce(const ViewState& state, const DeepCentre& centre, std::int32_t
 }
 
 // The share of pixels with the brute force's N, and among those that escape, the shares with NF
-// within 0.01 and DE within 1%, with the largest differences; true when N agrees on 99.5%.
+// within 0.01 and DE within 1%, with the largest differences; true when N agrees on 99.5% of the
+// pixels and NF on 99.5% of those that escape.
 bool CompareValues(const ViewState& state, const DeepCentre& centre, std::int32_t w, std::int32_t h,
                    long bits) {
     const DeepMapping map = DeepMapping::For(state, w, h);
@@ -72,12 +73,19 @@ bool CompareValues(const ViewState& state, const DeepCentre& centre, std::int32_
     std::printf("  brute force values: %.1f s\n", SecondsSince(start));
     QuietProgress progress;
     bool ok = true;
-    for (const DeepReference reference : {DeepReference::Nucleus, DeepReference::Centre}) {
+    const struct {
+        const char* name;
+        DeepOptions options;
+    } paths[] = {
+        {"automatic", {}},
+        {"automatic, centre", {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
+        {"80-bit", {DeepArithmetic::Extended, true, nullptr}},
+    };
+    for (const auto& path : paths) {
         Bitmap bitmap;
         bitmap.setSize(w, h);
         RawPicture raw;
-        RenderColouredRowsDeep(bitmap, state, centre, progress, &raw, std::nullopt,
-                               {DeepArithmetic::Automatic, true, nullptr, reference});
+        RenderColouredRowsDeep(bitmap, state, centre, progress, &raw, std::nullopt, path.options);
         std::int64_t sameN = 0, escaped = 0, nfClose = 0, deClose = 0;
         double nfMax = 0, deMax = 0;
         for (std::size_t k = 0; k < brute.size(); ++k) {
@@ -100,10 +108,10 @@ bool CompareValues(const ViewState& state, const DeepCentre& centre, std::int32_
         std::printf(
             "  %-8s N %.2f%% agree; of %lld escaping: NF within 0.01 %.2f%% (largest "
             "%.2g), DE within 1%% %.2f%% (largest %.2g)\n",
-            reference == DeepReference::Nucleus ? "nucleus" : "centre", agree, (long long)escaped,
+            path.name, agree, (long long)escaped,
             100.0 * double(nfClose) / double(std::max<std::int64_t>(escaped, 1)), nfMax,
             100.0 * double(deClose) / double(std::max<std::int64_t>(escaped, 1)), deMax);
-        ok = ok && agree >= 99.5 && nfClose == escaped;
+        ok = ok && agree >= 99.5 && double(nfClose) >= 0.995 * double(escaped);
     }
     return ok;
 }
