@@ -337,6 +337,23 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
 
 namespace {
 
+// The values (pixelvalues.h) of a loop's answer: the black of the set has N = 0, an escape its
+// step, fraction and (when carried, scaled to pixels) the distance and normal.
+template <class R>
+PixelValues ValuesOf(std::int32_t index, const EscapeDetail<R>& escape,
+                     const SmoothFractions& fractions, bool derivative) {
+    PixelValues values;
+    if (index == kSetIndex) {
+        return values;
+    }
+    values.n = escape.steps;
+    values.nf = fractions(escape.mag);
+    if (derivative) {
+        SetDerivativeValues(values, escape.zr, escape.zi, escape.mag, escape.dr, escape.di, 1);
+    }
+    return values;
+}
+
 // Rows coloured from the values of their pixels' samples (colouring.h), each sample iterated in
 // Real as ScalarRows iterates a pixel, its escape told in detail.
 template <class Real>
@@ -355,16 +372,7 @@ struct ValueRows {
 
     template <class R>
     PixelValues finish(std::int32_t index, const EscapeDetail<R>& escape) const {
-        PixelValues values;
-        if (index == kSetIndex) {
-            return values;  // the black of the set: N = 0
-        }
-        values.n = escape.steps;
-        values.nf = fractions(escape.mag);
-        if (derivative) {
-            SetDerivativeValues(values, escape.zr, escape.zi, escape.mag, escape.dr, escape.di, 1);
-        }
-        return values;
+        return ValuesOf(index, escape, fractions, derivative);
     }
 
     template <bool Derivative>
@@ -418,16 +426,7 @@ class ValueColours : public EscapeColours {
           fractions_(limit) {}
 
     Colour colourOf(std::int32_t index, const EscapeDetail<Extended>& escape) const override {
-        PixelValues values;
-        if (index != kSetIndex) {
-            values.n = escape.steps;
-            values.nf = colourer_.readsFraction() ? fractions_(escape.mag) : 0.0;
-            if (derivative) {
-                SetDerivativeValues(values, escape.zr, escape.zi, escape.mag, escape.dr, escape.di,
-                                    1);
-            }
-        }
-        return RoundedColour(colourer_.colourOf(values));
+        return RoundedColour(colourer_.colourOf(ValuesOf(index, escape, fractions_, derivative)));
     }
 
   private:
