@@ -420,17 +420,20 @@ struct ValueRows {
 // The colours of the vector loop's escapes, from the same values as ValueRows gives.
 class ValueColours : public EscapeColours {
   public:
-    ValueColours(const PixelColourer& colourer, Extended limit, Extended pixelWidth)
-        : EscapeColours(colourer.needs() == PixelNeeds::Derivative, pixelWidth),
-          colourer_(colourer),
+    ValueColours(const ColouredRows& rows, Extended limit, Extended pixelWidth, Extended subStepX,
+                 Extended subStepY)
+        : EscapeColours(rows.needs() == PixelNeeds::Derivative, pixelWidth, rows.samples, subStepX,
+                        subStepY),
+          rows_(rows),
           fractions_(limit) {}
 
-    Colour colourOf(std::int32_t index, const EscapeDetail<Extended>& escape) const override {
-        return RoundedColour(colourer_.colourOf(ValuesOf(index, escape, fractions_, derivative)));
+    ColourValue colourOf(std::int32_t index, const EscapeDetail<Extended>& escape) const override {
+        return rows_.colourer.colourOf(ValuesOf(index, escape, fractions_, derivative));
     }
+    Colour average(const ColourValue* colours) const override { return rows_.average(colours); }
 
   private:
-    const PixelColourer& colourer_;
+    const ColouredRows& rows_;
     const SmoothFractions fractions_;
 };
 
@@ -476,9 +479,9 @@ void RenderColouredRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCen
     }
     const PerturbationKernel<double> kernel = setup->narrow(cap, limit);
     if (setup->arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable() &&
-        raw == nullptr && samples == 1) {
-        // One sample a pixel and no raw data: the vector loop, told the escapes in detail.
-        const ValueColours colours(rows.colourer, limit, pixelWidth);
+        raw == nullptr) {
+        // Without raw data: the vector loop, told the escapes in detail.
+        const ValueColours colours(rows, limit, pixelWidth, subStepX, subStepY);
         PublishRows(
             bitmap, view, progress,
             [&](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {

@@ -32,8 +32,10 @@ static_assert(sizeof(BlaRun<double>) == std::size_t(1) << kRunShift);
 constexpr int kStepsPerStopCheck = 256;
 constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
 
-// Each lane holds one pixel unfinished.
-using PixelFeed = RowFeed<std::size_t(kGroups) * kLanes>;
+// Each lane holds one pixel unfinished, and with samples one more pixel may be unfinished
+// while its samples are handed out.
+using PixelFeed = RowFeed<std::size_t(kGroups) * kLanes + 1>;
+constexpr std::size_t kOpenPixels = std::size_t(kGroups) * kLanes + 1;
 
 #define FRAVELO_AVX512 __attribute__((target("avx512f,avx512dq")))
 #define FRAVELO_AVX512_INLINE __attribute__((target("avx512f,avx512dq"), always_inline)) inline
@@ -55,6 +57,7 @@ struct Lanes {
     unsigned watching = 0;  // lanes whose pixel has not yet been found repeating
     std::int32_t column[kLanes];
     std::int32_t rowOf[kLanes];
+    std::int32_t sample[kLanes];
 };
 
 // Pixels eight at a time, each lane doing exactly what PerturbationKernel::index does, in the
@@ -79,6 +82,7 @@ class VectorLoop {
           redrawn_(redrawn),
           feed_(feed),
           scale_(colours != nullptr ? double(colours->scale) : 0.0),
+          perPixel_(colours != nullptr ? colours->samples * colours->samples : 1),
           useTable_(k.table != nullptr && k.table->points() > 0),
           points_(useTable_ ? k.table->points() : 0),
           rows_(useTable_ ? reinterpret_cast<const char*>(k.table->rows()) : nullptr) {}
@@ -114,11 +118,25 @@ class VectorLoop {
     // Starts the next pixel in a lane (its state in the scratch arrays); false when there is
     // none.
     bool start(Lanes& g, int lane) {
-        if (!feed_.next(g.rowOf[lane], g.column[lane])) {
-            return false;
+        if (perPixel_ == 1) {
+            if (!feed_.next(g.rowOf[lane], g.column[lane])) {
+                return false;
+            }
+            g.sample[lane] = 0;
+        } else {
+            if (nextSample_ == perPixel_) {
+                if (!feed_.next(pixelRow_, pixelColumn_)) {
+                    return false;
+                }
+                nextSample_ = 0;
+                openPixel(pixelRow_, pixelColumn_);
+            }
+            g.rowOf[lane] = pixelRow_;
+            g.column[lane] = pixelColumn_;
+            g.sample[lane] = nextSample_++;
         }
-        dcr_[lane] = double(map_.dx(g.column[lane]));
-        dci_[lane] = double(map_.dy(g.rowOf[lane]));
+        dcr_[lane] = double(offsetX(g.column[lane], g.sample[lane]));
+        dci_[lane] = double(offsetY(g.rowOf[lane], g.sample[lane]));
         dzr_[lane] = dcr_[lane];
         dzi_[lane] = dci_[lane];
         err_[lane] = kEps * (std::fabs(dcr_[lane]) + std::fabs(dci_[lane]));
@@ -129,6 +147,49 @@ class VectorLoop {
         ddr_[lane] = scale_;
         ddi_[lane] = 0;
         return true;
+    }
+
+    // A sample's offset from the reference: a grid from the pixel's own point.
+    Extended offsetX(std::int32_t column, std::int32_t sample) const {
+        const std::int32_t sx = perPixel_ == 1 ? 0 : sample % colours_->samples;
+        return sx == 0 ? map_.dx(column) : map_.dx(column) + sx * colours_->subStepX;
+    }
+    Extended offsetY(std::int32_t row, std::int32_t sample) const {
+        const std::int32_t sy = perPixel_ == 1 ? 0 : sample / colours_->samples;
+        return sy == 0 ? map_.dy(row) : map_.dy(row) + sy * colours_->subStepY;
+    }
+
+    // The samples' colours of the pixels not yet finished.
+    struct OpenPixel {
+        std::int32_t row = -1, column = -1;
+        std::int32_t done = 0;
+        std::array<ColourValue, 16> colours;
+    };
+
+    void openPixel(std::int32_t row, std::int32_t column) {
+        for (OpenPixel& p : open_) {
+            if (p.row < 0) {
+                p.row = row;
+                p.column = column;
+                p.done = 0;
+                return;
+            }
+        }
+    }
+
+    // Keeps a sample's colour; hands the pixel to the feed with its last.
+    void finishSample(std::int32_t row, std::int32_t column, std::int32_t sample,
+                      const ColourValue& colour) {
+        for (OpenPixel& p : open_) {
+            if (p.row == row && p.column == column) {
+                p.colours[std::size_t(sample)] = colour;
+                if (++p.done == perPixel_) {
+                    feed_.finish(row, column, colours_->average(p.colours.data()));
+                    p.row = -1;
+                }
+                return;
+            }
+        }
     }
 
     FRAVELO_AVX512_INLINE void spill(const Lanes& g) {
@@ -447,17 +508,18 @@ class VectorLoop {
             const auto steps = std::int32_t(i_[lane]);
             std::int32_t index = kSetIndex;
             Colour colour = 0;
+            ColourValue value;
             if ((unsure >> lane) & 1u) {
                 // Rounding could have changed this pixel: draw it in 80-bit.
-                const Extended dcr = map_.dx(g.column[lane]);
-                const Extended dci = map_.dy(g.rowOf[lane]);
+                const Extended dcr = offsetX(g.column[lane], g.sample[lane]);
+                const Extended dci = offsetY(g.rowOf[lane], g.sample[lane]);
                 if (colours_ == nullptr) {
                     colour = palette_[std::size_t(fallback_.index(dcr, dci, counts_))];
                 } else {
                     EscapeDetail<Extended> escape;
                     index = fallback_.template detailed<false, kDerivative>(
                         dcr, dci, colours_->scale, escape, counts_);
-                    colour = colours_->colourOf(index, escape);
+                    value = colours_->colourOf(index, escape);
                 }
                 ++redrawn_;
             } else {
@@ -469,7 +531,18 @@ class VectorLoop {
                 } else {
                     const EscapeDetail<Extended> escape{steps,           zr[lane],   zi[lane],
                                                         magnitude[lane], ddr_[lane], ddi_[lane]};
-                    colour = colours_->colourOf(index, escape);
+                    value = colours_->colourOf(index, escape);
+                }
+            }
+            if (colours_ != nullptr) {
+                if (perPixel_ == 1) {
+                    colour = RoundedColour(value);
+                } else {
+                    finishSample(g.rowOf[lane], g.column[lane], g.sample[lane], value);
+                    if (!start(g, lane)) {
+                        g.live &= ~(1u << lane);
+                    }
+                    continue;
                 }
             }
             feed_.finish(g.rowOf[lane], g.column[lane], colour);
@@ -492,6 +565,11 @@ class VectorLoop {
     std::int64_t& redrawn_;
     PixelFeed& feed_;
     const double scale_;
+    const std::int32_t perPixel_;
+    // The pixel whose samples are being handed out, and its next sample.
+    std::int32_t pixelRow_ = 0, pixelColumn_ = 0;
+    std::int32_t nextSample_ = perPixel_;
+    std::array<OpenPixel, kOpenPixels> open_;
     const bool useTable_;
     const std::int32_t points_;
     const char* const rows_;

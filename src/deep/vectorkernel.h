@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "colour.h"
 #include "deeprender.h"
 #include "kernel.h"
 #include "palette.h"
@@ -12,17 +13,29 @@
 // True when this machine has a vector unit the vector loop is built for.
 bool VectorKernelAvailable();
 
-// The colour of a finished pixel beyond the bands, from its palette index and, for an escape (an
-// index below kSetIndex), its detail (kernel.h); dz/dc is carried, scaled by scale, only when
-// derivative is set.
+// The colours of finished pixels beyond the bands. A sample's colour comes from its palette
+// index and, for an escape (an index below kSetIndex), its detail (kernel.h), with dz/dc carried
+// (scaled by scale) only when derivative is set. With samples k > 1, each pixel takes k x k
+// samples at (sx, sy) * subStep from its own point, and its colour is average of theirs.
 class EscapeColours {
   public:
-    EscapeColours(bool derivative, Extended scale) : derivative(derivative), scale(scale) {}
+    EscapeColours(bool derivative, Extended scale, std::int32_t samples, Extended subStepX,
+                  Extended subStepY)
+        : derivative(derivative),
+          scale(scale),
+          samples(samples),
+          subStepX(subStepX),
+          subStepY(subStepY) {}
     virtual ~EscapeColours() = default;
-    virtual Colour colourOf(std::int32_t index, const EscapeDetail<Extended>& escape) const = 0;
+    virtual ColourValue colourOf(std::int32_t index,
+                                 const EscapeDetail<Extended>& escape) const = 0;
+    // The colour of a pixel from its samples' colours, row by row.
+    virtual Colour average(const ColourValue* colours) const = 0;
 
     const bool derivative;
     const Extended scale;
+    const std::int32_t samples;
+    const Extended subStepX, subStepY;
 };
 
 // Computes the given row, already claimed, and the rows it claims through more, as the checked

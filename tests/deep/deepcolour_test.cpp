@@ -206,8 +206,9 @@ TEST_F(DeepColourTest, PlainBandsThroughTheColouredPathDrawTheBandsPicture) {
 }
 
 TEST_F(DeepColourTest, VectorLoopColoursWhatTheScalarLoopColours) {
-    // One sample a pixel takes the vector loop, told the escapes in detail (with dz/dc when
-    // shaded); an odd width leaves lanes idle at the end of each row.
+    // Without raw data the vector loop draws, told the escapes in detail (with dz/dc when
+    // shaded), also the samples of each pixel; an odd width leaves lanes idle at the end of
+    // each row.
     constexpr std::int32_t w = 37;
     constexpr std::int32_t h = 11;
     ColourSettings smooth;
@@ -217,9 +218,11 @@ TEST_F(DeepColourTest, VectorLoopColoursWhatTheScalarLoopColours) {
     shaded.relief = true;
     ColourSettings shadedBands;
     shadedBands.distanceShading = true;
+    ColourSettings sampled = shaded;
+    sampled.samples = 3;
     for (int k = 0; k < 3; ++k) {
         setView(kCases[k], w, h);
-        for (const ColourSettings& colours : {smooth, shaded, shadedBands}) {
+        for (const ColourSettings& colours : {smooth, shaded, shadedBands, sampled}) {
             view.colours = colours;
             for (bool table : {false, true}) {
                 for (DeepReference reference : {DeepReference::Centre, DeepReference::Nucleus}) {
@@ -242,7 +245,8 @@ TEST_F(DeepColourTest, VectorLoopColoursWhatTheScalarLoopColours) {
                     EXPECT_EQ(differing, 0)
                         << kCases[k].name << (table ? ", table" : "")
                         << (reference == DeepReference::Nucleus ? ", nucleus" : "")
-                        << (colours.distanceShading ? ", shaded" : "");
+                        << (colours.distanceShading ? ", shaded" : "") << ", samples "
+                        << colours.samples;
                     EXPECT_GT(seen.size(), 20u) << kCases[k].name;
                 }
             }
