@@ -16,7 +16,7 @@ bool VectorKernelAvailable();
 // The colours of finished pixels beyond the bands. A sample's colour comes from its palette
 // index and, for an escape (an index below kSetIndex), its detail (kernel.h), with dz/dc carried
 // (scaled by scale) only when derivative is set. With samples k > 1, each pixel takes k x k
-// samples at (sx, sy) * subStep from its own point, and its colour is average of theirs.
+// samples at (sx, sy) * subStep from its own point, and its colour is the average of theirs.
 class EscapeColours {
   public:
     EscapeColours(bool derivative, Extended scale, std::int32_t samples, Extended subStepX,

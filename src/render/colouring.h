@@ -69,7 +69,7 @@ struct RawPicture {
 // Sizes raw (when given) to a picture of width x height, every value 0.
 void PrepareRawPicture(RawPicture* raw, std::int32_t width, std::int32_t height);
 
-// The colours of a picture's rows from the values of their pixels, the part that both renderers
+// The colours of a picture's rows from the values of their pixels, what both renderers
 // share: each pixel takes samples x samples values on a grid from its top-left corner (the
 // pixel's own point, whose values go to raw data) in steps of 1 / samples of a pixel, coloured
 // by the colourer and averaged in linear light.
