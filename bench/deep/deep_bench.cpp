@@ -4,12 +4,13 @@
 // the pictures agree.
 // Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a
 // quick run; each comparison is timed rounds times, default 3, and the fastest time of each
-// counts; comparisons picks them by number, 1 to 7, all but 7 by default)
+// counts; comparisons picks them by number, 1 to 9, all but 7, 8 and 9 by default)
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bruteforce.h"
 #include "common.h"
@@ -253,6 +254,46 @@ void DeepOnly(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int
     Describe("deep renderer at a nucleus", nucleus);
 }
 
+// The colours beyond the bands, side by side with the bands on one view: the time of a picture
+// (orbit and table cached) for each colour setting, and its ratio to the bands'.
+void Colours(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int32_t h) {
+    ViewState state = StateOf(v, cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d, %u cores: colours at a nucleus\n", v.name, w, h, cap, kCores);
+    struct Setting {
+        const char* name;
+        ColourSettings colours;
+    };
+    std::vector<Setting> settings(5);
+    settings[0].name = "bands";
+    settings[1].name = "smooth";
+    settings[1].colours.colouring = Colouring::Smooth;
+    settings[2].name = "smooth, distance shading";
+    settings[2].colours = settings[1].colours;
+    settings[2].colours.distanceShading = true;
+    settings[3].name = "smooth, relief";
+    settings[3].colours = settings[1].colours;
+    settings[3].colours.relief = true;
+    settings[4].name = "smooth, 2 x 2 samples";
+    settings[4].colours = settings[1].colours;
+    settings[4].colours.samples = 2;
+    std::vector<double> best(settings.size(), 0);
+    for (int round = 0; round < kRounds; ++round) {
+        for (std::size_t k = 0; k < settings.size(); ++k) {
+            state.colours = settings[k].colours;
+            const Timed t = Render(state, centre, w, h, DeepArithmetic::Automatic, true,
+                                   DeepReference::Nucleus);
+            if (round == 0 || t.seconds < best[k]) {
+                best[k] = t.seconds;
+            }
+        }
+    }
+    for (std::size_t k = 0; k < settings.size(); ++k) {
+        std::printf("  %-28s %7.3f s  %5.2f x the bands\n", settings[k].name, best[k],
+                    best[k] / best[0]);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -260,7 +301,7 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
-    // A third argument picks the comparisons to run by their numbers (1 to 7), e.g. "34".
+    // A third argument picks the comparisons to run by their numbers (1 to 9), e.g. "34".
     const std::string only = argc > 3 ? argv[3] : "123456";
     const DeepBenchView& deepest = kAccuracyViews[3];
     if (only.find('1') != std::string::npos) {
@@ -284,6 +325,12 @@ int main(int argc, char** argv) {
     }
     if (only.find('7') != std::string::npos) {
         DeepOnly(deepest, 200000, 480 / scale, 270 / scale);
+    }
+    if (only.find('8') != std::string::npos) {
+        Colours(kBoundary30, 20000, 480 / scale, 270 / scale);
+    }
+    if (only.find('9') != std::string::npos) {
+        Colours(deepest, 200000, 480 / scale, 270 / scale);
     }
     return 0;
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in build-bench/ and runs the deep renderer's speed comparison, or (with
-# --accuracy) the agreement with the MPFR brute force, which takes several minutes, or (with
-# --wide) the speed and accuracy of the wide-exponent number type's two significands.
-# Usage: bench/deep/run.sh [--accuracy | --wide] [scale [rounds [comparisons]]]
+# --accuracy) the agreement with the MPFR brute force, which takes several minutes (with
+# --accuracy --values, that of the values N, NF and DE behind the colours), or (with --wide) the
+# speed and accuracy of the wide-exponent number type's two significands.
+# Usage: bench/deep/run.sh [--accuracy [--values] | --wide] [scale [rounds [comparisons]]]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/setup.sh build-bench -DFRAVELO_BENCH=ON -DFRAVELO_TESTS=OFF

@@ -204,13 +204,6 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
     const bool raw = IsExrName(out.path);
     const bool deepView =
         plan.deep && (plan.deepBeforeFloor ? NeedsDeepZoom(out.view) : IsDeepView(out.view));
-    if (deepView && (raw || !out.view.colours.plainBands())) {
-        // The deep renderer draws the bands alone so far; a picture must not carry colours its
-        // pixels do not show.
-        return refuse(console,
-                      raw ? kDeepRawRefused
-                          : "A deep view is drawn in bands only, with one sample a pixel, so far");
-    }
     const bool fits =
         raw ? ExportSizeFits(out.width, out.height, RawExportMemory(AvailableMemory()))
         : format == ImageFormat::Png
@@ -241,7 +234,10 @@ int exportOne(const ExportPlan& plan, Output& out, ExportConsole& console) {
         if (raw) {
             Bitmap bitmap;
             bitmap.setSize(out.width, out.height);
-            const RawPicture values = RenderRawPicture(bitmap, view, progress, out.window);
+            DeepOptions options;
+            options.orbitStore = plan.orbitStore;
+            const RawPicture values = RenderRawPicture(bitmap, view, progress, out.window,
+                                                       deepView ? &*centre : nullptr, options);
             console.finishLine();
             if (console.interrupted() || breakRequested != 0) {
                 console.fail("Interrupted: no file written");

@@ -47,6 +47,69 @@ std::int32_t BruteForceIndex(const DeepCentre& centre, Extended dx, Extended dy,
     return result;
 }
 
+PixelValues BruteForceValues(const DeepCentre& centre, Extended dx, Extended dy,
+                             std::int32_t maxIterations, Extended limit, Extended pixelWidth,
+                             long bits) {
+    const std::int32_t cap = std::max(maxIterations, 1);
+    const mpfr_prec_t prec = mpfr_prec_t(bits);
+    mpfr_t cr, ci, zr, zi, dr, di, r2, i2, t, u, lim, scale;
+    for (mpfr_ptr v : {cr, ci, zr, zi, dr, di, r2, i2, t, u, lim, scale}) {
+        mpfr_init2(v, prec);
+    }
+    mpfr_set_ld(t, dx, MPFR_RNDN);
+    mpfr_add(cr, centre.x.get(), t, MPFR_RNDN);
+    mpfr_set_ld(t, dy, MPFR_RNDN);
+    mpfr_add(ci, centre.y.get(), t, MPFR_RNDN);
+    mpfr_set_ld(lim, limit, MPFR_RNDN);
+    mpfr_set(zr, cr, MPFR_RNDN);
+    mpfr_set(zi, ci, MPFR_RNDN);
+    // dz/dc times the pixel width, so that it stays within 80-bit range when converted.
+    mpfr_set_ld(scale, pixelWidth, MPFR_RNDN);
+    mpfr_set(dr, scale, MPFR_RNDN);
+    mpfr_set_ui(di, 0, MPFR_RNDN);
+    PixelValues values;
+    for (std::int32_t i = 1;; ++i) {
+        // dz <- 2 z dz + 1 with the old z.
+        mpfr_mul(t, zr, dr, MPFR_RNDN);
+        mpfr_mul(u, zi, di, MPFR_RNDN);
+        mpfr_sub(t, t, u, MPFR_RNDN);
+        mpfr_mul(u, zr, di, MPFR_RNDN);
+        mpfr_mul(di, zi, dr, MPFR_RNDN);
+        mpfr_add(di, di, u, MPFR_RNDN);
+        mpfr_mul_2ui(di, di, 1, MPFR_RNDN);
+        mpfr_mul_2ui(dr, t, 1, MPFR_RNDN);
+        mpfr_add(dr, dr, scale, MPFR_RNDN);
+
+        mpfr_sqr(r2, zr, MPFR_RNDN);
+        mpfr_sqr(i2, zi, MPFR_RNDN);
+        mpfr_mul(t, zr, zi, MPFR_RNDN);
+        mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+        mpfr_add(zi, t, ci, MPFR_RNDN);
+        mpfr_sub(t, r2, i2, MPFR_RNDN);
+        mpfr_add(zr, t, cr, MPFR_RNDN);
+        mpfr_sqr(r2, zr, MPFR_RNDN);
+        mpfr_sqr(i2, zi, MPFR_RNDN);
+        mpfr_add(t, r2, i2, MPFR_RNDN);
+        if (mpfr_greater_p(t, lim)) {
+            const Extended m = mpfr_get_ld(t, MPFR_RNDN);
+            if (i != cap && !std::isinf(m)) {
+                values.n = i;
+                values.nf = SmoothFraction(m, limit);
+                SetDerivativeValues(values, mpfr_get_ld(zr, MPFR_RNDN), mpfr_get_ld(zi, MPFR_RNDN),
+                                    m, mpfr_get_ld(dr, MPFR_RNDN), mpfr_get_ld(di, MPFR_RNDN), 1);
+            }
+            break;
+        }
+        if (i == cap) {
+            break;
+        }
+    }
+    for (mpfr_ptr v : {cr, ci, zr, zi, dr, di, r2, i2, t, u, lim, scale}) {
+        mpfr_clear(v);
+    }
+    return values;
+}
+
 long BruteForceBits(const ViewState& view, const DeepCentre& centre, std::int32_t width,
                     std::int32_t height) {
     return centre.precisionFor(view.widthX, view.heightY, width, height) + 64 + 64;

@@ -5,11 +5,18 @@
 #include <cstdint>
 
 #include "deeprender.h"
+#include "pixelvalues.h"
 
 // Palette index 0-48 of the point centre + (dx, dy) with the rules of EscapeIndex (start at
 // z = c, escape when limit < |z|^2 after a step, i mod 48, 48 at the cap), iterated at bits.
 std::int32_t BruteForceIndex(const DeepCentre& centre, Extended dx, Extended dy,
                              std::int32_t maxIterations, Extended limit, long bits);
+
+// The values N, NF and DE (pixelvalues.h) of the same point by the same loop, with dz/dc carried
+// beside z in MPFR; pixelWidth turns the distance into pixels.
+PixelValues BruteForceValues(const DeepCentre& centre, Extended dx, Extended dy,
+                             std::int32_t maxIterations, Extended limit, Extended pixelWidth,
+                             long bits);
 
 // A precision generous for the view on a width x height picture: the pixel spacing, 64 bits
 // below it, and room for the growth of rounding errors over the iteration.

@@ -184,18 +184,36 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
                    PixelWindow{bitmap.width(), bitmap.height(), 0, 0}, options);
 }
 
-void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
-                    ProgressReport& progress, const PixelWindow& window,
-                    const DeepOptions& options) {
-    if (bitmap.empty()) {
-        return;
+namespace {
+
+// What every picture of a deep view draws with: the mapping of its pixels from the reference,
+// the reference orbit and its tables, and the arithmetic.
+struct DeepSetup {
+    DeepMapping map;
+    std::shared_ptr<const ReferenceOrbit> orbit;
+    DeepArithmetic arithmetic = DeepArithmetic::Extended;
+    std::shared_ptr<const BlaTable<Extended>> wideTable;
+    std::shared_ptr<const BlaTable<double>> table;  // for the double arithmetics
+
+    PerturbationKernel<Extended> wide(std::int32_t cap, Extended limit) const {
+        return {orbit->re.data(), orbit->im.data(), orbit->length() - 1, cap, limit,
+                wideTable.get()};
     }
-    const std::int32_t w = bitmap.width();
+    PerturbationKernel<double> narrow(std::int32_t cap, Extended limit) const {
+        return {orbit->reD.data(), orbit->imD.data(), orbit->length() - 1, cap,
+                double(limit),     table.get()};
+    }
+};
+
+// Resets the progress window and finds the reference, its orbit and tables (with their own
+// reports); nothing when a stop came first.
+std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& centre,
+                                     ProgressReport& progress, const PixelWindow& window,
+                                     const DeepOptions& options) {
     const DeepMapping centred = DeepMapping::For(view, window);
     DeepMapping map = centred;
     const std::int32_t cap = std::max(view.maxIterations, 1);
     const Extended limit = view.limit;
-    const Palette palette = activePalette;
     progress.nulstelling();
 
     const long bits = OrbitBits(view, centre);
@@ -214,7 +232,7 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
                 return view.drawState == dsDrawing && breakRequested == 0;
             });
         if (!nucleus) {
-            return;
+            return std::nullopt;
         }
         if (nucleus->found) {
             referenceX = &nucleus->x;
@@ -241,7 +259,7 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
     const std::shared_ptr<const ReferenceOrbit> orbit = CachedReferenceOrbit(
         *referenceX, *referenceY, bits, orbitCap, limit, view, progress, options.orbitStore);
     if (!orbit) {
-        return;
+        return std::nullopt;
     }
     const Extended step = std::min(std::fabs(map.stepX), std::fabs(map.stepY));
     // Every pixel's offset from the centre lies within half the extents (column 0 is exactly
@@ -258,12 +276,38 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
         arithmetic = DeepArithmetic::Extended;
     }
 
-    std::shared_ptr<const BlaTable<Extended>> wideTable;
+    DeepSetup setup{map, orbit, arithmetic, nullptr, nullptr};
     if (options.useTable) {
-        wideTable = CachedTable<Extended>(orbit, maxDc, limit);
+        setup.wideTable = CachedTable<Extended>(orbit, maxDc, limit);
+        if (arithmetic != DeepArithmetic::Extended) {
+            setup.table = CachedTable<double>(orbit, maxDc, limit);
+        }
     }
-    const PerturbationKernel<Extended> wide{
-        orbit->re.data(), orbit->im.data(), orbit->length() - 1, cap, limit, wideTable.get()};
+    return setup;
+}
+
+}  // namespace
+
+void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
+                    ProgressReport& progress, const PixelWindow& window,
+                    const DeepOptions& options) {
+    if (!(options.colours != nullptr ? *options.colours : view.colours).plainBands()) {
+        RenderColouredRowsDeep(bitmap, view, centre, progress, nullptr, window, options);
+        return;
+    }
+    if (bitmap.empty()) {
+        return;
+    }
+    const std::int32_t w = bitmap.width();
+    const std::int32_t cap = std::max(view.maxIterations, 1);
+    const Extended limit = view.limit;
+    const Palette palette = activePalette;
+    const std::optional<DeepSetup> setup = PrepareDeep(view, centre, progress, window, options);
+    if (!setup) {
+        return;
+    }
+    const DeepMapping& map = setup->map;
+    const PerturbationKernel<Extended> wide = setup->wide(cap, limit);
     const auto publish = [&](const auto& rows) {
         PublishRows(
             bitmap, view, progress,
@@ -272,18 +316,12 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
             },
             PixelCost::Heavy);
     };
-    if (arithmetic == DeepArithmetic::Extended) {
+    if (setup->arithmetic == DeepArithmetic::Extended) {
         publish(ScalarRows<Extended>{wide, nullptr, map, w, palette, options.stats});
         return;
     }
-
-    std::shared_ptr<const BlaTable<double>> table;
-    if (options.useTable) {
-        table = CachedTable<double>(orbit, maxDc, limit);
-    }
-    const PerturbationKernel<double> kernel{
-        orbit->reD.data(), orbit->imD.data(), orbit->length() - 1, cap, double(limit), table.get()};
-    if (arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable()) {
+    const PerturbationKernel<double> kernel = setup->narrow(cap, limit);
+    if (setup->arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable()) {
         PublishRows(
             bitmap, view, progress,
             [&](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {
@@ -293,6 +331,168 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
             PixelCost::Heavy);
         return;
     }
-    const bool checked = arithmetic != DeepArithmetic::DoubleUnchecked;
+    const bool checked = setup->arithmetic != DeepArithmetic::DoubleUnchecked;
     publish(ScalarRows<double>{kernel, checked ? &wide : nullptr, map, w, palette, options.stats});
+}
+
+namespace {
+
+// The values (pixelvalues.h) of a loop's answer: the black of the set has N = 0, an escape its
+// step, fraction and (when carried, scaled to pixels) the distance and normal.
+template <class R>
+PixelValues ValuesOf(std::int32_t index, const EscapeDetail<R>& escape,
+                     const SmoothFractions& fractions, bool derivative) {
+    PixelValues values;
+    if (index == kSetIndex) {
+        return values;
+    }
+    values.n = escape.steps;
+    values.nf = fractions(escape.mag);
+    if (derivative) {
+        SetDerivativeValues(values, escape.zr, escape.zi, escape.mag, escape.dr, escape.di, 1);
+    }
+    return values;
+}
+
+// Rows coloured from the values of their pixels' samples (colouring.h), each sample iterated in
+// Real as ScalarRows iterates a pixel, its escape told in detail.
+template <class Real>
+struct ValueRows {
+    PerturbationKernel<Real> kernel;
+    // When given, the loop in Real is checked and an unsure sample is iterated again by this one.
+    const PerturbationKernel<Extended>* fallback;
+    DeepMapping map;
+    Extended subStepX, subStepY;
+    // The pixel width, by which the derivative is scaled: the distance comes out in pixels.
+    Extended pixelWidth;
+    bool derivative;
+    SmoothFractions fractions;
+    ColouredRows rows;
+    DeepStats* stats;
+
+    template <class R>
+    PixelValues finish(std::int32_t index, const EscapeDetail<R>& escape) const {
+        return ValuesOf(index, escape, fractions, derivative);
+    }
+
+    template <bool Derivative>
+    PixelValues values(Extended dcr, Extended dci, StepCounts& counts,
+                       std::int64_t& redrawn) const {
+        EscapeDetail<Real> escape;
+        if (fallback == nullptr) {
+            const std::int32_t index = kernel.template detailed<false, Derivative>(
+                Real(dcr), Real(dci), Real(pixelWidth), escape, counts);
+            return finish(index, escape);
+        }
+        const std::int32_t index = kernel.template detailed<true, Derivative>(
+            Real(dcr), Real(dci), Real(pixelWidth), escape, counts);
+        if (index != kUnsure) {
+            return finish(index, escape);
+        }
+        ++redrawn;
+        EscapeDetail<Extended> wide;
+        return finish(
+            fallback->template detailed<false, Derivative>(dcr, dci, pixelWidth, wide, counts),
+            wide);
+    }
+
+    bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
+        StepCounts counts;
+        std::int64_t redrawn = 0;
+        const bool complete = rows.compute(
+            row, out, stop, [&](std::int32_t column, std::int32_t sx, std::int32_t sy) {
+                const Extended dcr = sx == 0 ? map.dx(column) : map.dx(column) + sx * subStepX;
+                const Extended dci = sy == 0 ? map.dy(row) : map.dy(row) + sy * subStepY;
+                return derivative ? values<true>(dcr, dci, counts, redrawn)
+                                  : values<false>(dcr, dci, counts, redrawn);
+            });
+        if (stats != nullptr) {
+            stats->stepped += counts.stepped;
+            stats->skipped += counts.skipped;
+            stats->runs += counts.runs;
+            stats->cycled += counts.cycled;
+            stats->redrawn += redrawn;
+        }
+        return complete;
+    }
+};
+
+// The colours of the vector loop's escapes, from the same values as ValueRows gives.
+class ValueColours : public EscapeColours {
+  public:
+    ValueColours(const ColouredRows& rows, Extended limit, Extended pixelWidth, Extended subStepX,
+                 Extended subStepY)
+        : EscapeColours(rows.needs() == PixelNeeds::Derivative, pixelWidth, rows.samples, subStepX,
+                        subStepY),
+          rows_(rows),
+          fractions_(limit) {}
+
+    ColourValue colourOf(std::int32_t index, const EscapeDetail<Extended>& escape) const override {
+        return rows_.colourer.colourOf(ValuesOf(index, escape, fractions_, derivative));
+    }
+    Colour average(const ColourValue* colours) const override { return rows_.average(colours); }
+
+  private:
+    const ColouredRows& rows_;
+    const SmoothFractions fractions_;
+};
+
+}  // namespace
+
+void RenderColouredRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
+                            ProgressReport& progress, RawPicture* raw,
+                            const std::optional<PixelWindow>& window, const DeepOptions& options) {
+    if (bitmap.empty()) {
+        return;
+    }
+    const std::int32_t w = bitmap.width();
+    const std::int32_t h = bitmap.height();
+    const ColourSettings& colours = options.colours != nullptr ? *options.colours : view.colours;
+    const std::int32_t samples = std::clamp(colours.samples, 1, 4);
+    PrepareRawPicture(raw, w, h);
+    const PixelWindow whole = window.value_or(PixelWindow{w, h, 0, 0});
+    const std::int32_t cap = std::max(view.maxIterations, 1);
+    const Extended limit = view.limit;
+    const ColouredRows rows{w, samples, PixelColourer(colours, activePalette, activeShift), raw};
+    const std::optional<DeepSetup> setup = PrepareDeep(view, centre, progress, whole, options);
+    if (!setup) {
+        return;
+    }
+    const DeepMapping& map = setup->map;
+    const Extended pixelWidth = view.widthX / whole.fullWidth;
+    const bool derivative = rows.needs() == PixelNeeds::Derivative;
+    const PerturbationKernel<Extended> wide = setup->wide(cap, limit);
+    const auto publish = [&](const auto& job) {
+        PublishRows(
+            bitmap, view, progress,
+            [&job](std::int32_t row, Colour* out, const std::atomic<bool>& stop) {
+                return job.compute(row, out, stop);
+            },
+            PixelCost::Heavy);
+    };
+    const Extended subStepX = map.stepX / samples;
+    const Extended subStepY = map.stepY / samples;
+    if (setup->arithmetic == DeepArithmetic::Extended) {
+        publish(ValueRows<Extended>{wide, nullptr, map, subStepX, subStepY, pixelWidth, derivative,
+                                    SmoothFractions(limit), rows, options.stats});
+        return;
+    }
+    const PerturbationKernel<double> kernel = setup->narrow(cap, limit);
+    if (setup->arithmetic == DeepArithmetic::DoubleVector && VectorKernelAvailable() &&
+        raw == nullptr) {
+        // Without raw data: the vector loop, told the escapes in detail.
+        const ValueColours colours(rows, limit, pixelWidth, subStepX, subStepY);
+        PublishRows(
+            bitmap, view, progress,
+            [&](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {
+                return ComputeRowsVector(kernel, wide, map, row, more, w, activePalette,
+                                         options.stats, stop, &colours);
+            },
+            PixelCost::Heavy);
+        return;
+    }
+    // Otherwise checked, one sample at a time.
+    const bool checked = setup->arithmetic != DeepArithmetic::DoubleUnchecked;
+    publish(ValueRows<double>{kernel, checked ? &wide : nullptr, map, subStepX, subStepY,
+                              pixelWidth, derivative, SmoothFractions(limit), rows, options.stats});
 }

@@ -5,9 +5,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 
 #include "bigfloat.h"
 #include "bitmap.h"
+#include "colouring.h"
 #include "orbit.h"
 #include "progress.h"
 #include "render.h"
@@ -92,6 +94,9 @@ struct DeepOptions {
     std::uint64_t availableMemory = 0;
     // Where reference orbits are also kept and looked for (the orbit cache); none when null.
     OrbitStore* orbitStore = nullptr;
+    // The colours to draw with in place of view.colours (the window draws its early passes
+    // with one sample a pixel); view.colours when null.
+    const ColourSettings* colours = nullptr;
 };
 
 // The most a picture's reference orbit and its two tables (double and 80-bit) take for an orbit
@@ -124,6 +129,18 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
 void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
                     ProgressReport& progress, const PixelWindow& window,
                     const DeepOptions& options = {});
+
+// Draws the picture as RenderRowsDeep does (the same reports, checks and stops), coloured by
+// view.colours as RenderColouredRows (colouring.h) colours the 80-bit picture, from the same
+// values: N, NF and DE of each sample as pixelvalues.h defines them, with dz/dc carried through
+// the perturbation (only when the colours need the distance or the relief). When raw is given,
+// it is sized to the bitmap and receives the values of every row drawn; with a window, the bitmap
+// is that window of the whole picture's pixels. RenderRowsDeep comes here itself for colours
+// other than the plain bands.
+void RenderColouredRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& centre,
+                            ProgressReport& progress, RawPicture* raw = nullptr,
+                            const std::optional<PixelWindow>& window = std::nullopt,
+                            const DeepOptions& options = {});
 
 // The arithmetic Automatic picks for a picture with the smallest pixel step `step`.
 DeepArithmetic AutomaticArithmetic(Extended step, Extended limit);

@@ -81,6 +81,16 @@ Real RunError(const BlaRun<Real>& run, Real err, Real size, Real dcSize) {
     return std::sqrt(run.ar * run.ar + run.ai * run.ai) * err + 6 * eps * (a1 * size + b1 * dcSize);
 }
 
+// What a loop tells of an escape beyond its palette index, for colouring (pixelvalues.h): the
+// step, the first value of z past the limit and, when the derivative is carried, dz/dc times the
+// scale the loop was given. Left as it was when the pixel reaches the set's black.
+template <class Real>
+struct EscapeDetail {
+    std::int32_t steps = 0;
+    Real zr = 0, zi = 0, mag = 0;
+    Real dr = 0, di = 0;
+};
+
 // Everything a pixel loop reads, in the arithmetic Real.
 template <class Real>
 struct PerturbationKernel {
@@ -104,8 +114,21 @@ struct PerturbationKernel {
         return run<true>(dcr, dci, counts);
     }
 
-    template <bool Checked>
-    std::int32_t run(Real dcr, Real dci, StepCounts& counts) const {
+    // The same, telling the escape in detail; with Derivative, dz/dc is carried beside z as the
+    // scaled dd = scale * dz/dc, which is also the derivative of the difference from the
+    // reference with respect to the pixel's offset, scaled: dd <- 2 z dd + scale per step, and
+    // dd <- A dd + B scale through a run of the table (d <- A d + B dc). Rebasing moves z to
+    // another reference point but leaves z, and so dd, as they are. The scale (the pixel width)
+    // keeps dd near the distance in pixels, well within range at any depth.
+    template <bool Checked, bool Derivative>
+    std::int32_t detailed(Real dcr, Real dci, Real scale, EscapeDetail<Real>& detail,
+                          StepCounts& counts) const {
+        return run<Checked, true, Derivative>(dcr, dci, counts, &detail, scale);
+    }
+
+    template <bool Checked, bool Detail = false, bool Derivative = false>
+    std::int32_t run(Real dcr, Real dci, StepCounts& counts, EscapeDetail<Real>* detail = nullptr,
+                     Real scale = 0) const {
         constexpr Real eps = std::numeric_limits<Real>::epsilon() / 2;
         // z_0 = c = Z_1 + dc.
         Real dzr = dcr;
@@ -118,6 +141,9 @@ struct PerturbationKernel {
         if constexpr (Checked) {
             zMag = (zr[1] + dzr) * (zr[1] + dzr) + (zi[1] + dzi) * (zi[1] + dzi);
         }
+        // dz/dc = 1 at the start, scaled.
+        Real ddr = scale;
+        Real ddi = 0;
         std::int32_t m = 1;
         std::int32_t i = 0;
         std::int64_t steps = 0;
@@ -141,7 +167,22 @@ struct PerturbationKernel {
             if (table != nullptr && m > 0) {
                 run = skip(dzr, dzi, dcr, dci, m, i, counts);
             }
+            if constexpr (Derivative) {
+                if (run != nullptr) {
+                    const Real nr = (run->ar * ddr - run->ai * ddi) + (run->br * scale);
+                    ddi = (run->ar * ddi + run->ai * ddr) + (run->bi * scale);
+                    ddr = nr;
+                }
+            }
             if (run == nullptr) {
+                if constexpr (Derivative) {
+                    // z before the step.
+                    const Real xr = zr[m] + dzr;
+                    const Real xi = zi[m] + dzi;
+                    const Real nr = 2 * (xr * ddr - xi * ddi) + scale;
+                    ddi = 2 * (xr * ddi + xi * ddr);
+                    ddr = nr;
+                }
                 const Real ar = 2 * zr[m] + dzr;
                 const Real ai = 2 * zi[m] + dzi;
                 const Real nr = (ar * dzr - ai * dzi) + dcr;
@@ -175,6 +216,9 @@ struct PerturbationKernel {
             }
             if (limit < mag) {
                 counts.stepped += steps;
+                if constexpr (Detail) {
+                    *detail = {i, xr, xi, mag, ddr, ddi};
+                }
                 return std::isinf(mag) || i == cap ? kSetIndex : i % 48;
             }
             if (i >= cap) {

@@ -32,8 +32,10 @@ static_assert(sizeof(BlaRun<double>) == std::size_t(1) << kRunShift);
 constexpr int kStepsPerStopCheck = 256;
 constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
 
-// Each lane holds one pixel unfinished.
-using PixelFeed = RowFeed<std::size_t(kGroups) * kLanes>;
+// Each lane holds one pixel unfinished, and with samples one more pixel may be unfinished
+// while its samples are handed out.
+using PixelFeed = RowFeed<std::size_t(kGroups) * kLanes + 1>;
+constexpr std::size_t kOpenPixels = std::size_t(kGroups) * kLanes + 1;
 
 #define FRAVELO_AVX512 __attribute__((target("avx512f,avx512dq")))
 #define FRAVELO_AVX512_INLINE __attribute__((target("avx512f,avx512dq"), always_inline)) inline
@@ -46,6 +48,7 @@ struct Lanes {
     __m512d zMag;        // |z|^2 before the next step
     __m512d curR, curI;  // Z at each lane's m, the point a step starts from
     __m512i m, i;        // position in the reference orbit; iterations done
+    __m512d ddr, ddi;    // dz/dc, scaled (only with the derivative)
     // CycleWatch (kernel.h), lane by lane: the saved state, when it was saved, the visits to
     // the orbit's start until the next save and since the last.
     __m512d savedR, savedI, savedErr;
@@ -54,26 +57,32 @@ struct Lanes {
     unsigned watching = 0;  // lanes whose pixel has not yet been found repeating
     std::int32_t column[kLanes];
     std::int32_t rowOf[kLanes];
+    std::int32_t sample[kLanes];
 };
 
 // Pixels eight at a time, each lane doing exactly what PerturbationKernel::index does, in the
 // same order and with the same roundings (no fused operations), so the picture is the one the
 // scalar double loop draws. Lanes that finish take the next pixel, from the next row once a row
 // is handed out. Two groups of lanes advance in turn, so that the steps of one overlap the
-// latencies of the other. Finished pixels are handled lane by lane through memory.
+// latencies of the other. Finished pixels are handled lane by lane through memory. With
+// kDerivative, dz/dc is carried too, as PerturbationKernel::detailed carries it.
+template <bool kDerivative>
 class VectorLoop {
   public:
     FRAVELO_AVX512 VectorLoop(const PerturbationKernel<double>& k,
                               const PerturbationKernel<Extended>& fallback, const DeepMapping& map,
-                              const Palette& palette, StepCounts& counts, std::int64_t& redrawn,
-                              PixelFeed& feed)
+                              const Palette& palette, const EscapeColours* colours,
+                              StepCounts& counts, std::int64_t& redrawn, PixelFeed& feed)
         : k_(k),
           fallback_(fallback),
           map_(map),
           palette_(palette),
+          colours_(colours),
           counts_(counts),
           redrawn_(redrawn),
           feed_(feed),
+          scale_(colours != nullptr ? double(colours->scale) : 0.0),
+          perPixel_(colours != nullptr ? colours->samples * colours->samples : 1),
           useTable_(k.table != nullptr && k.table->points() > 0),
           points_(useTable_ ? k.table->points() : 0),
           rows_(useTable_ ? reinterpret_cast<const char*>(k.table->rows()) : nullptr) {}
@@ -109,11 +118,25 @@ class VectorLoop {
     // Starts the next pixel in a lane (its state in the scratch arrays); false when there is
     // none.
     bool start(Lanes& g, int lane) {
-        if (!feed_.next(g.rowOf[lane], g.column[lane])) {
-            return false;
+        if (perPixel_ == 1) {
+            if (!feed_.next(g.rowOf[lane], g.column[lane])) {
+                return false;
+            }
+            g.sample[lane] = 0;
+        } else {
+            if (nextSample_ == perPixel_) {
+                if (!feed_.next(pixelRow_, pixelColumn_)) {
+                    return false;
+                }
+                nextSample_ = 0;
+                openPixel(pixelRow_, pixelColumn_);
+            }
+            g.rowOf[lane] = pixelRow_;
+            g.column[lane] = pixelColumn_;
+            g.sample[lane] = nextSample_++;
         }
-        dcr_[lane] = double(map_.dx(g.column[lane]));
-        dci_[lane] = double(map_.dy(g.rowOf[lane]));
+        dcr_[lane] = double(offsetX(g.column[lane], g.sample[lane]));
+        dci_[lane] = double(offsetY(g.rowOf[lane], g.sample[lane]));
         dzr_[lane] = dcr_[lane];
         dzi_[lane] = dci_[lane];
         err_[lane] = kEps * (std::fabs(dcr_[lane]) + std::fabs(dci_[lane]));
@@ -121,7 +144,52 @@ class VectorLoop {
                       (k_.zi[1] + dzi_[lane]) * (k_.zi[1] + dzi_[lane]);
         m_[lane] = 1;
         i_[lane] = 0;
+        ddr_[lane] = scale_;
+        ddi_[lane] = 0;
         return true;
+    }
+
+    // A sample's offset from the reference: a grid from the pixel's own point.
+    Extended offsetX(std::int32_t column, std::int32_t sample) const {
+        const std::int32_t sx = perPixel_ == 1 ? 0 : sample % colours_->samples;
+        return sx == 0 ? map_.dx(column) : map_.dx(column) + sx * colours_->subStepX;
+    }
+    Extended offsetY(std::int32_t row, std::int32_t sample) const {
+        const std::int32_t sy = perPixel_ == 1 ? 0 : sample / colours_->samples;
+        return sy == 0 ? map_.dy(row) : map_.dy(row) + sy * colours_->subStepY;
+    }
+
+    // The samples' colours of the pixels not yet finished.
+    struct OpenPixel {
+        std::int32_t row = -1, column = -1;
+        std::int32_t done = 0;
+        std::array<ColourValue, 16> colours;
+    };
+
+    void openPixel(std::int32_t row, std::int32_t column) {
+        for (OpenPixel& p : open_) {
+            if (p.row < 0) {
+                p.row = row;
+                p.column = column;
+                p.done = 0;
+                return;
+            }
+        }
+    }
+
+    // Keeps a sample's colour; hands the pixel to the feed with its last.
+    void finishSample(std::int32_t row, std::int32_t column, std::int32_t sample,
+                      const ColourValue& colour) {
+        for (OpenPixel& p : open_) {
+            if (p.row == row && p.column == column) {
+                p.colours[std::size_t(sample)] = colour;
+                if (++p.done == perPixel_) {
+                    feed_.finish(row, column, colours_->average(p.colours.data()));
+                    p.row = -1;
+                }
+                return;
+            }
+        }
     }
 
     FRAVELO_AVX512_INLINE void spill(const Lanes& g) {
@@ -133,6 +201,10 @@ class VectorLoop {
         _mm512_store_pd(zMag_, g.zMag);
         _mm512_store_si512(m_, g.m);
         _mm512_store_si512(i_, g.i);
+        if constexpr (kDerivative) {
+            _mm512_store_pd(ddr_, g.ddr);
+            _mm512_store_pd(ddi_, g.ddi);
+        }
     }
 
     FRAVELO_AVX512_INLINE void reload(Lanes& g) {
@@ -144,6 +216,10 @@ class VectorLoop {
         g.zMag = _mm512_load_pd(zMag_);
         g.m = _mm512_load_si512(m_);
         g.i = _mm512_load_si512(i_);
+        if constexpr (kDerivative) {
+            g.ddr = _mm512_load_pd(ddr_);
+            g.ddi = _mm512_load_pd(ddi_);
+        }
     }
 
     FRAVELO_AVX512 void begin(Lanes& g) {
@@ -154,6 +230,7 @@ class VectorLoop {
                 dcr_[lane] = dci_[lane] = dzr_[lane] = dzi_[lane] = err_[lane] = zMag_[lane] = 0;
                 m_[lane] = 1;
                 i_[lane] = 0;
+                ddr_[lane] = ddi_[lane] = 0;
             }
         }
         reload(g);
@@ -235,6 +312,19 @@ class VectorLoop {
         if (useTable_) {
             stepping &= __mmask8(~skip(g, alive, oldSize, dcSize));
         }
+        if constexpr (kDerivative) {
+            // dz/dc <- 2 z dz/dc + 1 (scaled), with z before the step.
+            const __m512d xr = _mm512_add_pd(g.curR, g.dzr);
+            const __m512d xi = _mm512_add_pd(g.curI, g.dzi);
+            const __m512d nr = _mm512_add_pd(
+                _mm512_mul_pd(vTwo,
+                              _mm512_sub_pd(_mm512_mul_pd(xr, g.ddr), _mm512_mul_pd(xi, g.ddi))),
+                _mm512_set1_pd(scale_));
+            const __m512d ni = _mm512_mul_pd(
+                vTwo, _mm512_add_pd(_mm512_mul_pd(xr, g.ddi), _mm512_mul_pd(xi, g.ddr)));
+            g.ddr = _mm512_mask_mov_pd(g.ddr, stepping, nr);
+            g.ddi = _mm512_mask_mov_pd(g.ddi, stepping, ni);
+        }
         {
             const __m512d ar = _mm512_add_pd(_mm512_mul_pd(vTwo, g.curR), g.dzr);
             const __m512d ai = _mm512_add_pd(_mm512_mul_pd(vTwo, g.curI), g.dzi);
@@ -291,7 +381,7 @@ class VectorLoop {
             watch(g, rebase);
         }
         if (done != 0) {
-            finish(g, done, unsure, escaped, mag);
+            finish(g, done, unsure, escaped, mag, xr, xi);
         }
     }
 
@@ -367,6 +457,18 @@ class VectorLoop {
             _mm512_mul_pd(_mm512_set1_pd(6 * kEps),
                           _mm512_add_pd(_mm512_mul_pd(a1, oldSize), _mm512_mul_pd(b1, dcSize))));
         g.err = _mm512_mask_mov_pd(g.err, ran, runErr);
+        if constexpr (kDerivative) {
+            // dz/dc <- A dz/dc + B (scaled).
+            const __m512d vScale = _mm512_set1_pd(scale_);
+            const __m512d dr =
+                _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(rar, g.ddr), _mm512_mul_pd(rai, g.ddi)),
+                              _mm512_mul_pd(rbr, vScale));
+            const __m512d di =
+                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(rar, g.ddi), _mm512_mul_pd(rai, g.ddr)),
+                              _mm512_mul_pd(rbi, vScale));
+            g.ddr = _mm512_mask_mov_pd(g.ddr, ran, dr);
+            g.ddi = _mm512_mask_mov_pd(g.ddi, ran, di);
+        }
         g.dzr = _mm512_mask_mov_pd(g.dzr, ran, nr);
         g.dzi = _mm512_mask_mov_pd(g.dzi, ran, ni);
         g.m = _mm512_mask_add_epi64(g.m, ran, g.m, length);
@@ -391,22 +493,59 @@ class VectorLoop {
 
     // Writes the finished pixels and starts the next ones in their lanes.
     FRAVELO_AVX512 void finish(Lanes& g, __mmask8 done, __mmask8 unsure, __mmask8 escaped,
-                               __m512d mag) {
+                               __m512d mag, __m512d xr, __m512d xi) {
         spill(g);
         alignas(64) double magnitude[kLanes];
         _mm512_store_pd(magnitude, mag);
+        alignas(64) double zr[kLanes];
+        alignas(64) double zi[kLanes];
+        if (colours_ != nullptr) {
+            _mm512_store_pd(zr, xr);
+            _mm512_store_pd(zi, xi);
+        }
         for (unsigned bits = done; bits != 0; bits &= bits - 1) {
             const int lane = std::countr_zero(bits);
             const auto steps = std::int32_t(i_[lane]);
             std::int32_t index = kSetIndex;
+            Colour colour = 0;
+            ColourValue value;
             if ((unsure >> lane) & 1u) {
                 // Rounding could have changed this pixel: draw it in 80-bit.
-                index = fallback_.index(map_.dx(g.column[lane]), map_.dy(g.rowOf[lane]), counts_);
+                const Extended dcr = offsetX(g.column[lane], g.sample[lane]);
+                const Extended dci = offsetY(g.rowOf[lane], g.sample[lane]);
+                if (colours_ == nullptr) {
+                    colour = palette_[std::size_t(fallback_.index(dcr, dci, counts_))];
+                } else {
+                    EscapeDetail<Extended> escape;
+                    index = fallback_.template detailed<false, kDerivative>(
+                        dcr, dci, colours_->scale, escape, counts_);
+                    value = colours_->colourOf(index, escape);
+                }
                 ++redrawn_;
-            } else if ((escaped >> lane) & 1u) {
-                index = std::isinf(magnitude[lane]) || steps == k_.cap ? kSetIndex : steps % 48;
+            } else {
+                if ((escaped >> lane) & 1u) {
+                    index = std::isinf(magnitude[lane]) || steps == k_.cap ? kSetIndex : steps % 48;
+                }
+                if (colours_ == nullptr) {
+                    colour = palette_[std::size_t(index)];
+                } else {
+                    const EscapeDetail<Extended> escape{steps,           zr[lane],   zi[lane],
+                                                        magnitude[lane], ddr_[lane], ddi_[lane]};
+                    value = colours_->colourOf(index, escape);
+                }
             }
-            feed_.finish(g.rowOf[lane], g.column[lane], palette_[std::size_t(index)]);
+            if (colours_ != nullptr) {
+                if (perPixel_ == 1) {
+                    colour = RoundedColour(value);
+                } else {
+                    finishSample(g.rowOf[lane], g.column[lane], g.sample[lane], value);
+                    if (!start(g, lane)) {
+                        g.live &= ~(1u << lane);
+                    }
+                    continue;
+                }
+            }
+            feed_.finish(g.rowOf[lane], g.column[lane], colour);
             if (!start(g, lane)) {
                 g.live &= ~(1u << lane);
             }
@@ -421,9 +560,16 @@ class VectorLoop {
     const PerturbationKernel<Extended>& fallback_;
     const DeepMapping& map_;
     const Palette& palette_;
+    const EscapeColours* colours_;
     StepCounts& counts_;
     std::int64_t& redrawn_;
     PixelFeed& feed_;
+    const double scale_;
+    const std::int32_t perPixel_;
+    // The pixel whose samples are being handed out, and its next sample.
+    std::int32_t pixelRow_ = 0, pixelColumn_ = 0;
+    std::int32_t nextSample_ = perPixel_;
+    std::array<OpenPixel, kOpenPixels> open_;
     const bool useTable_;
     const std::int32_t points_;
     const char* const rows_;
@@ -436,6 +582,8 @@ class VectorLoop {
     alignas(64) double zMag_[kLanes];
     alignas(64) std::int64_t m_[kLanes];
     alignas(64) std::int64_t i_[kLanes];
+    alignas(64) double ddr_[kLanes];
+    alignas(64) double ddi_[kLanes];
 };
 
 }  // namespace
@@ -454,13 +602,20 @@ bool VectorKernelAvailable() {
 bool ComputeRowsVector(const PerturbationKernel<double>& kernel,
                        const PerturbationKernel<Extended>& fallback, const DeepMapping& map,
                        std::int32_t row, RowClaims& more, std::int32_t width,
-                       const Palette& palette, DeepStats* stats, const std::atomic<bool>& stop) {
+                       const Palette& palette, DeepStats* stats, const std::atomic<bool>& stop,
+                       const EscapeColours* colours) {
 #ifdef FRAVELO_HAVE_AVX512
     StepCounts counts;
     std::int64_t redrawn = 0;
     PixelFeed feed(more, row, width);
-    VectorLoop loop(kernel, fallback, map, palette, counts, redrawn, feed);
-    const bool complete = loop.run(stop);
+    bool complete = false;
+    if (colours != nullptr && colours->derivative) {
+        VectorLoop<true> loop(kernel, fallback, map, palette, colours, counts, redrawn, feed);
+        complete = loop.run(stop);
+    } else {
+        VectorLoop<false> loop(kernel, fallback, map, palette, colours, counts, redrawn, feed);
+        complete = loop.run(stop);
+    }
     if (stats != nullptr) {
         stats->redrawn += redrawn;
         stats->stepped += counts.stepped;
@@ -471,7 +626,7 @@ bool ComputeRowsVector(const PerturbationKernel<double>& kernel,
     return complete;
 #else
     (void)kernel, (void)fallback, (void)map, (void)row, (void)more, (void)width, (void)palette,
-        (void)stats, (void)stop;
+        (void)stats, (void)stop, (void)colours;
     return false;
 #endif
 }

@@ -4,9 +4,14 @@
 #include "location.h"
 
 RawPicture RenderRawPicture(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
-                            const std::optional<PixelWindow>& window) {
+                            const std::optional<PixelWindow>& window, const DeepCentre* centre,
+                            const DeepOptions& options) {
     RawPicture values;
-    RenderColouredRows(bitmap, view, progress, &values, window);
+    if (centre != nullptr) {
+        RenderColouredRowsDeep(bitmap, view, *centre, progress, &values, window, options);
+    } else {
+        RenderColouredRows(bitmap, view, progress, &values, window);
+    }
     return values;
 }
 

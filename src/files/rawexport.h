@@ -9,14 +9,11 @@
 
 #include "bitmap.h"
 #include "colouring.h"
+#include "deeprender.h"
 #include "progress.h"
 #include "render.h"
 #include "viewplace.h"
 #include "viewstate.h"
-
-// The deep renderer does not give the values yet; an export of a deep view's raw data is refused
-// with this text.
-inline constexpr char kDeepRawRefused[] = "Raw data of a deep view cannot be written yet";
 
 // The memory a raw export may count on of what the system can give: raw data take 12 bytes a
 // pixel beside the bitmap's 4, and the file is built in memory, about four times what a bitmap
@@ -26,9 +23,11 @@ constexpr std::uint64_t RawExportMemory(std::uint64_t availableMemory) {
 }
 
 // Draws the view into the bitmap as RenderColouredRows does (with its reports and stops; a
-// window of the whole picture when given) and gives the values of every pixel drawn.
+// window of the whole picture when given) and gives the values of every pixel drawn; with a deep
+// centre, the deep renderer draws it (RenderColouredRowsDeep, with these options).
 RawPicture RenderRawPicture(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
-                            const std::optional<PixelWindow>& window = std::nullopt);
+                            const std::optional<PixelWindow>& window = std::nullopt,
+                            const DeepCentre* centre = nullptr, const DeepOptions& options = {});
 
 // Writes the values to path as OpenEXR with the place's location text (SaveExrFile).
 void SaveRawPicture(const RawPicture& raw, const std::string& path, const ViewPlace& place);

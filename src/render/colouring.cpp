@@ -103,18 +103,48 @@ const LinearTable& FastLinearLight() {
     return table;
 }
 
+}  // namespace
+
+Colour ColouredRows::average(const ColourValue* colours) const {
+    const std::int32_t count = samples * samples;
+    const LinearTable& linear = FastLinearLight();
+    ColourValue sum;
+    for (std::int32_t k = 0; k < count; ++k) {
+        sum.red += linear(colours[k].red);
+        sum.green += linear(colours[k].green);
+        sum.blue += linear(colours[k].blue);
+    }
+    return RoundedColour(
+        {SrgbValue(sum.red / count), SrgbValue(sum.green / count), SrgbValue(sum.blue / count)});
+}
+
+void PrepareRawPicture(RawPicture* raw, std::int32_t width, std::int32_t height) {
+    if (raw == nullptr) {
+        return;
+    }
+    const std::size_t count = std::size_t(width) * std::size_t(height);
+    raw->width = width;
+    raw->height = height;
+    raw->n.assign(count, 0);
+    raw->nf.assign(count, 0);
+    raw->de.assign(count, 0);
+}
+
+namespace {
+
 struct ColouredJob {
     PlaneMapping map;
-    std::int32_t width;
     std::int32_t cap;
     Extended limit;
     Extended pixelWidth;
-    std::int32_t samples;
     Extended subStepX;
     Extended subStepY;
-    PixelColourer colourer;
-    RawPicture* raw;
+    ColouredRows rows;
     SmoothFractions fractions;
+
+    std::int32_t width() const { return rows.width; }
+    std::int32_t samples() const { return rows.samples; }
+    const PixelColourer& colourer() const { return rows.colourer; }
 
     // The sub-points of a pixel: a grid from its top-left corner (the pixel's own point).
     Extended subX(std::int32_t column, std::int32_t sx) const {
@@ -124,55 +154,14 @@ struct ColouredJob {
         return sy == 0 ? map.y(row) : map.y(row) + sy * subStepY;
     }
 
-    // The average in linear light of a pixel's samples x samples colours, row by row, always
-    // summed in that order so that every kernel gives the same picture.
-    Colour average(const ColourValue* colours) const {
-        const std::int32_t count = samples * samples;
-        const LinearTable& linear = FastLinearLight();
-        ColourValue sum;
-        for (std::int32_t k = 0; k < count; ++k) {
-            sum.red += linear(colours[k].red);
-            sum.green += linear(colours[k].green);
-            sum.blue += linear(colours[k].blue);
-        }
-        return RoundedColour({SrgbValue(sum.red / count), SrgbValue(sum.green / count),
-                              SrgbValue(sum.blue / count)});
-    }
-
     bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
-        const Extended y = map.y(row);
-        const PixelNeeds needs = colourer.needs();
-        const std::size_t rowStart = std::size_t(row) * std::size_t(width);
-        for (std::int32_t f = 0; f < width; ++f) {
-            if (stop.load(std::memory_order_relaxed)) {
-                return false;
-            }
-            const Extended x = map.x(f);
-            const PixelValues corner =
-                ComputePixelValues(x, y, cap, limit, pixelWidth, needs, &fractions);
-            if (raw != nullptr) {
-                raw->n[rowStart + f] = std::uint32_t(corner.n);
-                raw->nf[rowStart + f] = float(corner.nf);
-                raw->de[rowStart + f] = float(corner.de);
-            }
-            if (samples == 1) {
-                out[f] = RoundedColour(colourer.colourOf(corner));
-                continue;
-            }
-            std::array<ColourValue, 16> colours;
-            for (std::int32_t sy = 0; sy < samples; ++sy) {
-                for (std::int32_t sx = 0; sx < samples; ++sx) {
-                    const PixelValues values =
-                        sx == 0 && sy == 0
-                            ? corner
-                            : ComputePixelValues(subX(f, sx), subY(row, sy), cap, limit, pixelWidth,
-                                                 needs, &fractions);
-                    colours[std::size_t(sy * samples + sx)] = colourer.colourOf(values);
-                }
-            }
-            out[f] = average(colours.data());
-        }
-        return true;
+        const PixelNeeds needs = rows.needs();
+        return rows.compute(
+            row, out, stop,
+            [this, row, needs](std::int32_t column, std::int32_t sx, std::int32_t sy) {
+                return ComputePixelValues(subX(column, sx), subY(row, sy), cap, limit, pixelWidth,
+                                          needs, &fractions);
+            });
     }
 };
 
@@ -182,7 +171,7 @@ struct ColouredJob {
 class SmoothRowPoints : public EscapePoints {
   public:
     SmoothRowPoints(const ColouredJob& job, std::int32_t row, RowClaims& more)
-        : job_(job), feed_(more, row, job.width), fractions_(job.limit) {}
+        : job_(job), feed_(more, row, job.width()), fractions_(job.limit) {}
 
     bool next(Extended& x, Extended& y, std::int64_t& id) override {
         std::int32_t row = 0;
@@ -192,7 +181,7 @@ class SmoothRowPoints : public EscapePoints {
         }
         x = job_.map.x(column);
         y = job_.map.y(row);
-        id = std::int64_t(row) * job_.width + column;
+        id = std::int64_t(row) * job_.width() + column;
         return true;
     }
 
@@ -203,20 +192,20 @@ class SmoothRowPoints : public EscapePoints {
     }
 
     void finish(std::int64_t id, std::int32_t index) override {
-        const auto row = std::int32_t(id / job_.width);
-        const auto column = std::int32_t(id % job_.width);
+        const auto row = std::int32_t(id / job_.width());
+        const auto column = std::int32_t(id % job_.width());
         PixelValues values;
         if (index == kSetColourIndex) {
             // The black of the set: N = 0.
         } else if (id == tracedId_) {
             values.n = tracedSteps_;
-            values.nf = job_.colourer.readsFraction() ? fractions_(tracedM_) : 0.0;
+            values.nf = job_.colourer().readsFraction() ? fractions_(tracedM_) : 0.0;
         } else {
             values = ComputePixelValues(job_.map.x(column), job_.map.y(row), job_.cap, job_.limit,
                                         job_.pixelWidth, PixelNeeds::Count, &fractions_);
         }
         tracedId_ = -1;
-        feed_.finish(row, column, RoundedColour(job_.colourer.colourOf(values)));
+        feed_.finish(row, column, RoundedColour(job_.colourer().colourOf(values)));
     }
 
   private:
@@ -235,12 +224,12 @@ class SmoothRowPoints : public EscapePoints {
 class SampledRowPoints : public EscapePoints {
   public:
     SampledRowPoints(const ColouredJob& job, std::int32_t row, RowClaims& more)
-        : job_(job), more_(more), perPixel_(job.samples * job.samples), fractions_(job.limit) {
+        : job_(job), more_(more), perPixel_(job.samples() * job.samples()), fractions_(job.limit) {
         open(row);
     }
 
     bool next(Extended& x, Extended& y, std::int64_t& id) override {
-        while (column_ == job_.width) {
+        while (column_ == job_.width()) {
             if (openCount_ == open_.size()) {
                 return false;
             }
@@ -250,9 +239,9 @@ class SampledRowPoints : public EscapePoints {
             }
             open(claimed);
         }
-        x = job_.subX(column_, sample_ % job_.samples);
-        y = job_.subY(row_, sample_ / job_.samples);
-        id = (std::int64_t(row_) * job_.width + column_) * perPixel_ + sample_;
+        x = job_.subX(column_, sample_ % job_.samples());
+        y = job_.subY(row_, sample_ / job_.samples());
+        id = (std::int64_t(row_) * job_.width() + column_) * perPixel_ + sample_;
         if (++sample_ == perPixel_) {
             sample_ = 0;
             ++column_;
@@ -269,18 +258,18 @@ class SampledRowPoints : public EscapePoints {
     void finish(std::int64_t id, std::int32_t index) override {
         const std::int64_t pixel = id / perPixel_;
         const auto sample = std::int32_t(id % perPixel_);
-        const auto row = std::int32_t(pixel / job_.width);
-        const auto column = std::int32_t(pixel % job_.width);
+        const auto row = std::int32_t(pixel / job_.width());
+        const auto column = std::int32_t(pixel % job_.width());
         PixelValues values;
         if (index == kSetColourIndex) {
             // The black of the set: N = 0.
         } else if (id == tracedId_) {
             values.n = tracedSteps_;
-            values.nf = job_.colourer.readsFraction() ? fractions_(tracedM_) : 0.0;
+            values.nf = job_.colourer().readsFraction() ? fractions_(tracedM_) : 0.0;
         } else {
-            values = ComputePixelValues(job_.subX(column, sample % job_.samples),
-                                        job_.subY(row, sample / job_.samples), job_.cap, job_.limit,
-                                        job_.pixelWidth, PixelNeeds::Count, &fractions_);
+            values = ComputePixelValues(
+                job_.subX(column, sample % job_.samples()), job_.subY(row, sample / job_.samples()),
+                job_.cap, job_.limit, job_.pixelWidth, PixelNeeds::Count, &fractions_);
         }
         tracedId_ = -1;
         for (std::size_t k = 0; k < openCount_; ++k) {
@@ -289,9 +278,9 @@ class SampledRowPoints : public EscapePoints {
                 continue;
             }
             const std::size_t first = std::size_t(column) * std::size_t(perPixel_);
-            open.colours[first + std::size_t(sample)] = job_.colourer.colourOf(values);
+            open.colours[first + std::size_t(sample)] = job_.colourer().colourOf(values);
             if (++open.done[std::size_t(column)] == perPixel_) {
-                open.out[column] = job_.average(&open.colours[first]);
+                open.out[column] = job_.rows.average(&open.colours[first]);
                 if (--open.unfinished == 0) {
                     more_.complete(row);
                     std::swap(open, open_[--openCount_]);
@@ -317,9 +306,9 @@ class SampledRowPoints : public EscapePoints {
         OpenRow& open = open_[openCount_++];
         open.row = row;
         open.out = more_.buffer(row);
-        open.unfinished = job_.width;
-        open.colours.assign(std::size_t(job_.width) * std::size_t(perPixel_), {});
-        open.done.assign(std::size_t(job_.width), 0);
+        open.unfinished = job_.width();
+        open.colours.assign(std::size_t(job_.width()) * std::size_t(perPixel_), {});
+        open.done.assign(std::size_t(job_.width()), 0);
     }
 
     const ColouredJob& job_;
@@ -353,36 +342,24 @@ void RenderColouredRows(Bitmap& bitmap, const ViewState& view, const ColourSetti
     const std::int32_t h = bitmap.height();
     const std::int32_t w = bitmap.width();
     const std::int32_t samples = std::clamp(colours.samples, 1, 4);
-    if (raw != nullptr) {
-        const std::size_t count = std::size_t(w) * std::size_t(h);
-        raw->width = w;
-        raw->height = h;
-        raw->n.assign(count, 0);
-        raw->nf.assign(count, 0);
-        raw->de.assign(count, 0);
-    }
+    PrepareRawPicture(raw, w, h);
     const PixelWindow whole = window.value_or(PixelWindow{w, h, 0, 0});
     const PlaneMapping map = PlaneMapping::For(view, whole);
     const ColouredJob job{map,
-                          w,
                           EffectiveCap(view.maxIterations),
                           view.limit,
                           view.widthX / whole.fullWidth,
-                          samples,
                           map.stepX / samples,
                           map.stepY / samples,
-                          PixelColourer(colours, activePalette, activeShift),
-                          raw,
+                          {w, samples, PixelColourer(colours, activePalette, activeShift), raw},
                           SmoothFractions(view.limit)};
     progress.nulstelling();
-    const EscapeKernel kernel =
-        KernelForPicture(map.grid(w, bitmap.height()), view.maxIterations, view.limit);
-    if (raw == nullptr && job.colourer.needs() == PixelNeeds::Count &&
-        kernel != EscapeKernel::X87) {
+    const EscapeKernel kernel = KernelForPicture(map.grid(w, h), view.maxIterations, view.limit);
+    if (job.rows.needs() == PixelNeeds::Count && kernel != EscapeKernel::X87) {
         PublishRows(
             bitmap, view, progress,
             [&job, kernel](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {
-                if (job.samples > 1) {
+                if (job.samples() > 1) {
                     SampledRowPoints points(job, row, more);
                     return IterateEscapesWith(kernel, points, job.cap, job.limit, stop);
                 }

@@ -18,6 +18,8 @@
 // half white would show 128 instead of the 188 that emits half the light), so thin filaments
 // would come out darker and the picture's brightness would change with the number of samples.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -62,6 +64,58 @@ struct RawPicture {
     std::vector<std::uint32_t> n;
     std::vector<float> nf;
     std::vector<float> de;
+};
+
+// Sizes raw (when given) to a picture of width x height, every value 0.
+void PrepareRawPicture(RawPicture* raw, std::int32_t width, std::int32_t height);
+
+// The colours of a picture's rows from the values of their pixels, what both renderers
+// share: each pixel takes samples x samples values on a grid from its top-left corner (the
+// pixel's own point, whose values go to raw data) in steps of 1 / samples of a pixel, coloured
+// by the colourer and averaged in linear light.
+struct ColouredRows {
+    std::int32_t width;
+    std::int32_t samples;
+    PixelColourer colourer;
+    RawPicture* raw;
+
+    // What the values must hold: raw data always carry the distance.
+    PixelNeeds needs() const { return raw != nullptr ? PixelNeeds::Derivative : colourer.needs(); }
+
+    // The average of a pixel's samples x samples colours, summed row by row in that order.
+    Colour average(const ColourValue* colours) const;
+
+    // Computes a row: valuesAt(column, sx, sy) gives the values of the sample sx, sy of the
+    // pixel in that column (0, 0 its own point). False when stopped.
+    template <class ValuesAt>
+    bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop,
+                 const ValuesAt& valuesAt) const {
+        const std::size_t rowStart = std::size_t(row) * std::size_t(width);
+        for (std::int32_t f = 0; f < width; ++f) {
+            if (stop.load(std::memory_order_relaxed)) {
+                return false;
+            }
+            const PixelValues corner = valuesAt(f, 0, 0);
+            if (raw != nullptr) {
+                raw->n[rowStart + f] = std::uint32_t(corner.n);
+                raw->nf[rowStart + f] = float(corner.nf);
+                raw->de[rowStart + f] = float(corner.de);
+            }
+            if (samples == 1) {
+                out[f] = RoundedColour(colourer.colourOf(corner));
+                continue;
+            }
+            std::array<ColourValue, 16> colours;
+            for (std::int32_t sy = 0; sy < samples; ++sy) {
+                for (std::int32_t sx = 0; sx < samples; ++sx) {
+                    colours[std::size_t(sy * samples + sx)] =
+                        colourer.colourOf(sx == 0 && sy == 0 ? corner : valuesAt(f, sx, sy));
+                }
+            }
+            out[f] = average(colours.data());
+        }
+        return true;
+    }
 };
 
 // Draws the picture as RenderRows does (the same reports, checks and stops), coloured by

@@ -83,23 +83,28 @@ PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Ex
     values.n = i;
     values.nf = fractions(m);
     if constexpr (kDerivative) {
-        const Extended dz = Modulus(dr, di);
-        const Extended logM = std::log(m);
-        const Extended de = std::sqrt(m) * logM / dz / pixelWidth;
-        values.de = std::isnan(de) ? 0.0 : double(de);
-        // The direction of z / dz = z * conj(dz) / |dz|^2.
-        const Extended ux = zr * dr + zi * di;
-        const Extended uy = zi * dr - zr * di;
-        const Extended length = Modulus(ux, uy);
-        if (length > 0 && std::isfinite(length)) {
-            values.normalX = double(ux / length);
-            values.normalY = double(uy / length);
-        }
+        SetDerivativeValues(values, zr, zi, m, dr, di, pixelWidth);
     }
     return values;
 }
 
 }  // namespace
+
+void SetDerivativeValues(PixelValues& values, Extended zr, Extended zi, Extended m, Extended dr,
+                         Extended di, Extended pixelWidth) {
+    const Extended dz = Modulus(dr, di);
+    const Extended logM = std::log(m);
+    const Extended de = std::sqrt(m) * logM / dz / pixelWidth;
+    values.de = std::isnan(de) ? 0.0 : double(de);
+    // The direction of z / dz = z * conj(dz) / |dz|^2.
+    const Extended ux = zr * dr + zi * di;
+    const Extended uy = zi * dr - zr * di;
+    const Extended length = Modulus(ux, uy);
+    if (length > 0 && std::isfinite(length)) {
+        values.normalX = double(ux / length);
+        values.normalY = double(uy / length);
+    }
+}
 
 SmoothFractions::SmoothFractions(Extended limit)
     : none_(!(limit > 1)), log2LnLimit_(none_ ? 0.0 : double(std::log2(std::log(limit)))) {}

@@ -41,6 +41,12 @@ class SmoothFractions {
     double log2LnLimit_;
 };
 
+// Sets the distance estimate and the relief's normal of an escape from z = zr + zi*i (with
+// |z|^2 = m) and dz/dc = dr + di*i, the distance in pixels of pixelWidth: both renderers finish
+// their pixels with it. A derivative that overflowed gives a distance of 0.
+void SetDerivativeValues(PixelValues& values, Extended zr, Extended zi, Extended m, Extended dr,
+                         Extended di, Extended pixelWidth);
+
 // The values of the point x + y*i under the cap and limit; pixelWidth = widthX / W turns the
 // distance into pixels. With PixelNeeds::Count, DE and the normal are left 0. N always equals
 // the step count that EscapeIndex turns into its palette index, and the loop takes the same

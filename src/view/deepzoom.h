@@ -8,6 +8,7 @@
 #include <string>
 
 #include "bitmap.h"
+#include "colouring.h"
 #include "layout.h"
 #include "navigation.h"
 #include "progress.h"
@@ -35,7 +36,7 @@ class DeepZoom {
     // The caption of a drawing (RegionCaption for a view that is not deep).
     virtual std::string Caption(const ViewState& view) const = 0;
     // RenderRows's contract, coloured by these settings: RenderRows itself for a view that is not
-    // deep.
+    // deep. When raw is given, it receives the values of every pixel drawn (colouring.h).
     virtual void Render(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
-                        ProgressReport& progress) const = 0;
+                        ProgressReport& progress, RawPicture* raw = nullptr) const = 0;
 };

@@ -289,15 +289,24 @@ void DeepZoomer::Settle(ViewState& view) const {
 }
 
 void DeepZoomer::Render(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
-                        ProgressReport& progress) const {
+                        ProgressReport& progress, RawPicture* raw) const {
     if (NeedsDeepZoom(view)) {
-        // The deep renderer draws the bands alone so far; MainView asks for nothing else.
         DeepOptions options;
         options.availableMemory = AvailableMemory();
-        RenderRowsDeep(bitmap, view, ExactCentreOf(view), progress, options);
+        options.colours = &colours;
+        if (raw != nullptr) {
+            RenderColouredRowsDeep(bitmap, view, ExactCentreOf(view), progress, raw, std::nullopt,
+                                   options);
+        } else {
+            RenderRowsDeep(bitmap, view, ExactCentreOf(view), progress, options);
+        }
+        return;
+    }
+    // No deep view is shown: what was kept for the next deep pictures goes.
+    ReleaseDeepCaches();
+    if (raw != nullptr) {
+        RenderColouredRows(bitmap, view, colours, progress, raw);
     } else {
-        // No deep view is shown: what was kept for the next deep pictures goes.
-        ReleaseDeepCaches();
         RenderRows(bitmap, view, colours, progress,
                    PixelWindow{bitmap.width(), bitmap.height(), 0, 0});
     }

@@ -55,5 +55,5 @@ class DeepZoomer : public DeepZoom {
     bool KeyNavigate(ViewState& view, ViewKey key) const override;
     std::string Caption(const ViewState& view) const override { return DeepCaption(view); }
     void Render(Bitmap& bitmap, const ViewState& view, const ColourSettings& colours,
-                ProgressReport& progress) const override;
+                ProgressReport& progress, RawPicture* raw = nullptr) const override;
 };

@@ -125,11 +125,6 @@ void MainView::ChooseGradient(const Gradient& gradient, double cycle, double off
 }
 
 ColourSettings MainView::DrawnColours(bool sampled) const {
-    // The deep renderer draws the bands alone so far: a deep view is drawn in bands, whatever
-    // colours its place carries. This is the one place that knows it.
-    if (deep_ != nullptr && deep_->IsDeep(view)) {
-        return ColourSettings{};
-    }
     ColourSettings colours = view.colours;
     if (!sampled) {
         colours.samples = 1;
@@ -285,9 +280,6 @@ void MainView::render(Bitmap& bitmap, ProgressReport& progress, bool sampled) co
 bool MainView::ExportPicture(const std::string& widthText, const std::string& heightText,
                              const std::string& path, std::uint64_t availableMemory) {
     const bool raw = IsExrName(path);
-    if (raw && deep_ != nullptr && deep_->IsDeep(view)) {
-        throw std::runtime_error(kDeepRawRefused);
-    }
     Bitmap bitmap;
     if (!SizeExportBitmap(bitmap, widthText, heightText,
                           raw ? RawExportMemory(availableMemory) : availableMemory,
@@ -306,7 +298,11 @@ bool MainView::ExportPicture(const std::string& widthText, const std::string& he
         port_.ShowProgressWindow(true);
         view.drawState = dsDrawing;
         if (raw) {
-            values = RenderRawPicture(bitmap, view, port_.Progress());
+            if (deep_ != nullptr) {
+                deep_->Render(bitmap, view, view.colours, port_.Progress(), &values);
+            } else {
+                values = RenderRawPicture(bitmap, view, port_.Progress());
+            }
         } else {
             Render(bitmap, port_.Progress());
         }

@@ -148,9 +148,8 @@ class MainView {
     // The gradient window was accepted: the gradient, the steps per cycle and the offset, and the
     // smooth colouring, which is what draws with a gradient. One history entry, as SetColours.
     void ChooseGradient(const Gradient& gradient, double cycle, double offset);
-    // The colours a picture of the view is drawn with; one sample a pixel unless sampled, and
-    // the bands of start-up while the deep renderer draws the view, which colours nothing else
-    // yet (an exported picture's location then carries what it shows).
+    // The colours a picture of the view is drawn with: the place's, with one sample a pixel
+    // unless sampled.
     ColourSettings DrawnColours(bool sampled) const;
 
     // The Options window was accepted with these texts: one history entry when the place changed.
@@ -169,8 +168,8 @@ class MainView {
     // The Save Bitmap dialog was accepted with these texts: sizes the picture, renders the view
     // into it with the progress window shown, and saves it in the format its name asks for. A
     // Cancel keeps the rows drawn so far; the others stay white. A name ending in ".exr" saves
-    // the raw data instead (rawexport.h), and a Cancel then writes nothing; a deep view's raw
-    // data are refused with kDeepRawRefused (a std::runtime_error) before anything is read. Returns
+    // the raw data instead (rawexport.h, or the deep renderer's for a deep view), and a Cancel
+    // then writes nothing. Returns
     // false, with no file written, for a size that cannot be had, also when memory runs out on the
     // way; the window then says so. Any other failure leaves the drawing idle and the progress
     // window hidden.

@@ -9,9 +9,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "bmp_reader.h"
 #include "colouring.h"
+#include "deepzoomer.h"
 #include "exrfile.h"
 #include "gradientfile.h"
 #include "location.h"
@@ -138,6 +140,69 @@ TEST(CommandLineColours, RawDataInAnExrFile) {
     EXPECT_EQ(ReadLocation(text->value()).colours, view.colours);
 }
 
+TEST(CommandLineColours, DeepViewsTakeEveryColourAndWriteRawData) {
+    TempDir dir;
+    // Next to i, a point of the set's boundary, at a width of 1e-40.
+    const std::string deep = dir.file("deep.fravelo");
+    std::ofstream(deep) << "[Fravelo location]\ncenter-x = "
+                           "-0.00000000000000000000000000000000000000001234567890123\n"
+                           "center-y = 1.00000000000000000000000000000000000000000765432109876\n"
+                           "width-x = 1e-40\nheight-y = 7.5e-41\niterations = 300\n"
+                           "limit = 1e20\nshift = 5\n";
+    const std::vector<std::string> colours = {"--colouring", "smooth",    "--shading",
+                                              "distance",    "--samples", "2"};
+    auto exportTo = [&](const std::string& file) {
+        std::vector<std::string> args = {"--export",        file, "--bitmap-width", "40",
+                                         "--bitmap-height", "30", "--quiet",        "--deep",
+                                         "--location",      deep};
+        args.insert(args.end(), colours.begin(), colours.end());
+        const ProcessResult r = fravelo(args);
+        EXPECT_EQ(r.exitCode, 0) << file << ": " << r.err;
+    };
+    exportTo(dir.file("deep.bmp"));
+    exportTo(dir.file("deep.png"));
+    exportTo(dir.file("deep.exr"));
+
+    ViewState view;
+    view.FormCreate();
+    MovePlaceInto(ReadLocationFile(deep), view);
+    SettleExactCentre(view);
+    view.colours.colouring = Colouring::Smooth;
+    view.colours.distanceShading = true;
+    view.colours.samples = 2;
+    view.drawState = dsDrawing;
+    class Quiet : public ProgressReport {
+      public:
+        void nulstelling() override { breakRequested = 0; }
+        void updateinfovalue(float) override {}
+    } quiet;
+    BuildPalettes();
+    ApplyColourShift(5);
+    Bitmap expected;
+    expected.setSize(40, 30);
+    RawPicture raw;
+    RenderColouredRowsDeep(expected, view, ExactCentreOf(view), quiet, &raw);
+    std::set<Colour> seen(expected.row(0), expected.row(0) + 40 * 30);
+    EXPECT_GT(seen.size(), 100u) << "a smooth picture, not bands";
+    EXPECT_TRUE(FileHoldsPicture(dir.file("deep.bmp"), expected));
+    EXPECT_EQ(ReadLocationFile(dir.file("deep.png")).colours, view.colours);
+
+    Imf::InputFile in(dir.file("deep.exr").c_str());
+    std::vector<std::uint32_t> n(40 * 30);
+    std::vector<float> nf(40 * 30), de(40 * 30);
+    Imf::FrameBuffer frame;
+    frame.insert("N", Imf::Slice(Imf::UINT, (char*)n.data(), 4, 4 * 40));
+    frame.insert("NF", Imf::Slice(Imf::FLOAT, (char*)nf.data(), 4, 4 * 40));
+    frame.insert("DE", Imf::Slice(Imf::FLOAT, (char*)de.data(), 4, 4 * 40));
+    in.setFrameBuffer(frame);
+    in.readPixels(0, 29);
+    EXPECT_EQ(n, raw.n);
+    EXPECT_EQ(nf, raw.nf);
+    EXPECT_EQ(de, raw.de);
+    const auto escaped = std::count_if(n.begin(), n.end(), [](std::uint32_t v) { return v > 0; });
+    EXPECT_GT(escaped, 40 * 30 / 2);
+}
+
 TEST(CommandLineColours, RefusedChoicesWriteNothing) {
     TempDir dir;
     const std::string bad = dir.file("bad.ggr");
@@ -158,29 +223,6 @@ TEST(CommandLineColours, RefusedChoicesWriteNothing) {
         {{"--gradient", bad},
          "The gradient file \"" + bad + "\", line 3: unknown blending function\n"},
     };
-    // A deep view is drawn by the deep renderer, which draws only the bands so far.
-    const std::string deep = dir.file("deep.fravelo");
-    std::ofstream(deep) << "[Fravelo location]\ncenter-x = -0.0000000000000000000000000000001234\n"
-                           "center-y = 1.000000000000000000000000000000765\nwidth-x = 1e-40\n"
-                           "height-y = 7.5e-41\niterations = 300\nlimit = 1e20\nshift = 5\n";
-    const std::vector<Case> deepCases = {
-        {{"--deep", "--location", deep, "--colouring", "smooth"},
-         "A deep view is drawn in bands only, with one sample a pixel, so far\n"},
-        {{"--deep", "--location", deep, "--samples", "2"},
-         "A deep view is drawn in bands only, with one sample a pixel, so far\n"},
-    };
-    for (const Case& c : deepCases) {
-        std::vector<std::string> args = {"--export", dir.file("out.png"), "--quiet"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
-        const ProcessResult r = fravelo(args);
-        EXPECT_EQ(r.exitCode, 2);
-        EXPECT_EQ(r.err, c.message);
-        EXPECT_FALSE(std::filesystem::exists(dir.file("out.png")));
-    }
-    const ProcessResult rawDeep =
-        fravelo({"--export", dir.file("out.exr"), "--quiet", "--deep", "--location", deep});
-    EXPECT_EQ(rawDeep.exitCode, 2);
-    EXPECT_EQ(rawDeep.err, "Raw data of a deep view cannot be written yet\n");
     for (const Case& c : cases) {
         std::vector<std::string> args = {"--export", dir.file("out.png"), "--quiet"};
         args.insert(args.end(), c.options.begin(), c.options.end());

@@ -129,11 +129,14 @@ TEST(FarmTiles, JoinedTilesEqualTheWholePicture) {
         int width, height, columns, rows;
         bool deep;
         const char* name;
+        Args colours = {};
     };
+    const Args smooth = {"--colouring", "smooth", "--shading", "distance,relief", "--samples", "2"};
     const Case cases[] = {
-        {37, 23, 4, 3, false, "t%03d.png"},  {17, 11, 1, 11, false, "t%03d.bmp"},
-        {17, 11, 17, 1, false, "t%03d.bmp"}, {31, 19, 3, 2, true, "t%03d.png"},
-        {17, 11, 1, 11, true, "t%03d.bmp"},  {17, 11, 17, 1, true, "t%03d.png"},
+        {37, 23, 4, 3, false, "t%03d.png"},        {17, 11, 1, 11, false, "t%03d.bmp"},
+        {17, 11, 17, 1, false, "t%03d.bmp"},       {31, 19, 3, 2, true, "t%03d.png"},
+        {17, 11, 1, 11, true, "t%03d.bmp"},        {17, 11, 17, 1, true, "t%03d.png"},
+        {23, 13, 3, 2, true, "t%03d.png", smooth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.columns) + "," + std::to_string(c.rows) +
@@ -141,7 +144,7 @@ TEST(FarmTiles, JoinedTilesEqualTheWholePicture) {
         TempDir dir;
         const Args view = with(
             {"--bitmap-width", sizeArg(c.width), "--bitmap-height", sizeArg(c.height), "--quiet"},
-            c.deep ? kDeepView : kPlainView);
+            with(c.deep ? kDeepView : kPlainView, c.colours));
         ProcessResult r = fravelo(with({"--export", dir.file("whole.bmp")}, view));
         ASSERT_EQ(r.exitCode, 0) << r.err;
         r = fravelo(with(

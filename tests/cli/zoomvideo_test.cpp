@@ -80,37 +80,28 @@ TEST(ZoomVideo, AFinishedVideoHoldsEveryFrameAndNothingElseStays) {
     EXPECT_EQ(r.out, "h264,40,30,yuv420p,5\n");
 }
 
-TEST(ZoomVideo, WithDeepZoomOnTheLastFramesAreDrawnAsTheWindowDrawsThem) {
+TEST(ZoomVideo, WithDeepZoomOnTheLastFramesAreDrawnInTheirColours) {
     if (!HaveFfmpeg()) {
         GTEST_SKIP() << "ffmpeg is needed";
     }
     // A view 3e-17 wide, above the floor of clicks, but below 4 units in the last place of its
-    // centre a pixel in a frame 160 pixels wide: the window draws it deep with Deep Zoom on. The
-    // deep renderer draws bands only, so a frame it would draw with two samples a pixel is
-    // refused: that tells which renderer a frame goes to.
+    // centre a pixel in a frame 160 pixels wide: the window draws it deep with Deep Zoom on, and
+    // the deep renderer draws its colours and samples as the 80-bit one does.
     ViewState view = SmallView();
     view.centrumX = -0.743643887037158704752L;
     view.centrumY = 0.131825904205311970493L;
     view.widthX = 3e-17L;
     view.heightY = 2.25e-17L;
-    const struct {
-        bool deep;
-        std::int32_t samples;
-        bool done;
-    } cases[] = {{true, 1, true}, {true, 2, false}, {false, 2, true}};
-    for (const auto& c : cases) {
-        view.colours.samples = c.samples;
+    view.colours.colouring = Colouring::Smooth;
+    view.colours.samples = 2;
+    for (const bool deep : {true, false}) {
         TempDir dir;
         ScriptedVideoProgress progress;
         const ZoomVideoOutcome outcome = ExportZoomVideo({dir.file("deep.mp4"), "2", "30", "1e-12"},
-                                                         view, 3, c.deep, 160, 120, progress);
-        EXPECT_EQ(outcome.done, c.done) << c.deep << " " << c.samples << ": " << outcome.message;
-        if (!c.done) {
-            EXPECT_EQ(outcome.message,
-                      "A deep view is drawn in bands only, with one sample a pixel, so far");
-            EXPECT_EQ(progress.parts, (std::vector<std::int32_t>{0, 1}));
-        }
-        EXPECT_EQ(dir.entryCount(), c.done ? 1u : 0u);
+                                                         view, 3, deep, 160, 120, progress);
+        EXPECT_TRUE(outcome.done) << deep << ": " << outcome.message;
+        EXPECT_EQ(progress.parts, (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(dir.entryCount(), 1u);
     }
 }
 

@@ -225,22 +225,25 @@ TEST(Colouring, BandsThroughTheColouredPathAreTheBandsPicture) {
 }
 
 TEST(Colouring, RawValuesAreThePlainLoopsAtFloatPrecision) {
+    // The distance is in the raw data whether or not the colours read it.
     for (ViewState view : Views()) {
-        view.colours.distanceShading = true;
-        view.colours.samples = 2;  // raw values stay those of the pixels' own points
-        RawPicture raw;
-        Draw(view, 33, 25, &raw);
-        ASSERT_EQ(raw.width, 33);
-        ASSERT_EQ(raw.height, 25);
-        const PlaneMapping map = PlaneMapping::For(view, 33, 25);
-        for (std::int32_t row = 0; row < 25; ++row) {
-            for (std::int32_t column = 0; column < 33; ++column) {
-                const Plain v = PlainValues(map.x(column), map.y(row), view.maxIterations,
-                                            view.limit, view.widthX / 33);
-                const std::size_t k = std::size_t(row) * 33 + column;
-                ASSERT_EQ(raw.n[k], std::uint32_t(v.n));
-                ASSERT_NEAR(raw.nf[k], float(v.nf), 1.2e-7f);
-                ASSERT_NEAR(raw.de[k], float(v.de), 1.2e-7f * float(v.de));
+        for (const bool shaded : {true, false}) {
+            view.colours.distanceShading = shaded;
+            view.colours.samples = 2;  // raw values stay those of the pixels' own points
+            RawPicture raw;
+            Draw(view, 33, 25, &raw);
+            ASSERT_EQ(raw.width, 33);
+            ASSERT_EQ(raw.height, 25);
+            const PlaneMapping map = PlaneMapping::For(view, 33, 25);
+            for (std::int32_t row = 0; row < 25; ++row) {
+                for (std::int32_t column = 0; column < 33; ++column) {
+                    const Plain v = PlainValues(map.x(column), map.y(row), view.maxIterations,
+                                                view.limit, view.widthX / 33);
+                    const std::size_t k = std::size_t(row) * 33 + column;
+                    ASSERT_EQ(raw.n[k], std::uint32_t(v.n));
+                    ASSERT_NEAR(raw.nf[k], float(v.nf), 1.2e-7f);
+                    ASSERT_NEAR(raw.de[k], float(v.de), 1.2e-7f * float(v.de));
+                }
             }
         }
     }

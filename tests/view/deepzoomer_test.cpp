@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "deeprender.h"
 #include "location.h"
 #include "mainview.h"
 #include "numformat.h"
@@ -491,10 +492,16 @@ TEST_F(DeepMainView, OptionsAcceptedUneditedLeaveEveryViewWhereItWas) {
 
 namespace {
 
-// The deep renderer colours nothing but the bands yet: a deep view whose place carries other
-// colours is drawn, and exported as a picture, in bands; its raw data are refused.
-TEST_F(DeepMainView, ADeepViewWithOtherColoursIsDrawnInBandsAndItsRawDataRefused) {
-    logic.GoTo(DeepPlace());
+// A deep view is drawn in the colours its place carries, sampled only in the last pass, and its
+// raw data are written as those of the 80-bit views.
+TEST_F(DeepMainView, ADeepViewIsDrawnAndExportedInItsColours) {
+    // Near the boundary, 1e-30 wide in seahorse valley: its pixels escape after about 10,000
+    // steps.
+    ViewPlace place(-0.743643887037158704752L, 0.131825904205311970493L, 1e-30L, 0.75e-30L,
+                    20000, 1e20L, 0);
+    place.exactCentreX = "-0.743643887037158704752";
+    place.exactCentreY = "0.131825904205311970493";
+    logic.GoTo(place);
     ASSERT_TRUE(deep.IsDeep(logic.view));
     auto picture = [&] {
         Bitmap bitmap;
@@ -514,27 +521,29 @@ TEST_F(DeepMainView, ADeepViewWithOtherColoursIsDrawnInBandsAndItsRawDataRefused
     colours.distanceShading = true;
     colours.samples = 2;
     logic.SetColours(colours);
-    EXPECT_EQ(logic.view.colours, colours) << "the place keeps the colours chosen";
-    EXPECT_EQ(logic.DrawnColours(true), ColourSettings{});
-    EXPECT_EQ(picture(), bands);
+    EXPECT_EQ(logic.DrawnColours(true), colours);
+    EXPECT_EQ(logic.DrawnColours(false).samples, 1);
+    const std::vector<Colour> smooth = picture();
+    EXPECT_NE(smooth, bands);
+
+    Bitmap direct;
+    direct.setSize(32, 24);
+    ViewState drawing = logic.view;
+    drawing.drawState = dsDrawing;
+    RenderColouredRowsDeep(direct, drawing, ExactCentreOf(drawing), window.progress);
+    std::vector<Colour> expected;
+    for (std::int32_t r = 0; r < 24; ++r) {
+        expected.insert(expected.end(), direct.row(r), direct.row(r) + 32);
+    }
+    EXPECT_EQ(smooth, expected) << "the deep renderer's own coloured picture";
 
     TempDir dir;
     const std::string png = dir.file("deep.png");
     ASSERT_TRUE(logic.ExportPicture("16", "12", png, std::uint64_t(1) << 30));
-    EXPECT_EQ(ReadLocationFile(png).colours, ColourSettings{}) << "the colours it shows";
+    EXPECT_EQ(ReadLocationFile(png).colours, colours);
     const std::string exr = dir.file("deep.exr");
-    try {
-        logic.ExportPicture("16", "12", exr, std::uint64_t(1) << 30);
-        ADD_FAILURE() << "raw data of a deep view written";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), kDeepRawRefused);
-    }
-    EXPECT_FALSE(std::filesystem::exists(exr));
-
-    // Above the floor the same colours are drawn as chosen.
-    logic.GoTo(ViewPlace(-0.75L, 0, 0.6L, 0.45L, 60, 1e20L, 0));
-    logic.SetColours(colours);
-    EXPECT_EQ(logic.DrawnColours(true), colours);
+    ASSERT_TRUE(logic.ExportPicture("16", "12", exr, std::uint64_t(1) << 30));
+    EXPECT_GT(std::filesystem::file_size(exr), 0u);
 }
 
 }  // namespace
