@@ -100,7 +100,8 @@ TEST(ZoomVideo, WithDeepZoomOnTheLastFramesAreDrawnInTheirColours) {
         const ZoomVideoOutcome outcome = ExportZoomVideo({dir.file("deep.mp4"), "2", "30", "1e-12"},
                                                          view, 3, deep, 160, 120, progress);
         EXPECT_TRUE(outcome.done) << deep << ": " << outcome.message;
-        EXPECT_EQ(progress.parts, (std::vector<std::int32_t>{0, 1}));
+        EXPECT_EQ(progress.parts, (std::vector<std::int32_t>{0, 1, 2}))
+            << "two frames, then the encoding";
         EXPECT_EQ(dir.entryCount(), 1u);
     }
 }
