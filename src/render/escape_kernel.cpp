@@ -104,6 +104,14 @@ EscapeKernel FastestKernel() {
 // the steps decide, and the timing above chooses.
 constexpr double kMinStepsForLanes = 32;
 
+// Restores the floating-point status flags when it goes: the renderer reports no faults, and
+// steps that the plain loop never takes (or a sample's) may overflow.
+struct KeepFlags {
+    std::fexcept_t saved;
+    KeepFlags() { std::fegetexceptflag(&saved, FE_ALL_EXCEPT); }
+    ~KeepFlags() { std::fesetexceptflag(&saved, FE_ALL_EXCEPT); }
+};
+
 // The kernel that the environment or SetEscapeKernel forces, or Auto.
 EscapeKernel ForcedKernel() {
     const EscapeKernel chosen = chosenKernel.load();
@@ -157,11 +165,7 @@ double MeanSteps(const PlaneGrid& grid, std::int32_t maxIterations, Extended lim
     if (columns <= 0 || rows <= 0) {
         return 0;
     }
-    struct KeepFlags {
-        std::fexcept_t saved;
-        KeepFlags() { std::fegetexceptflag(&saved, FE_ALL_EXCEPT); }
-        ~KeepFlags() { std::fesetexceptflag(&saved, FE_ALL_EXCEPT); }
-    } keepFlags;
+    const KeepFlags keepFlags;
     const double points = double(columns) * rows;
     double total = 0;
     for (std::int32_t r = 0; r < rows && total < enough * points; ++r) {
@@ -189,11 +193,7 @@ bool IterateEscapesWith(EscapeKernel kernel, EscapePoints& points, std::int32_t 
                         Extended limit, const std::atomic<bool>& stop) {
     // The paired kernel takes steps past an escape that the plain loop never takes, and they
     // may overflow: the renderer reports no faults, so the caller's flags come back unchanged.
-    struct KeepFlags {
-        std::fexcept_t saved;
-        KeepFlags() { std::fegetexceptflag(&saved, FE_ALL_EXCEPT); }
-        ~KeepFlags() { std::fesetexceptflag(&saved, FE_ALL_EXCEPT); }
-    } keepFlags;
+    const KeepFlags keepFlags;
     if (kernel == EscapeKernel::Avx512) {
         return IterateEscapesAvx512(points, maxIterations, limit, stop);
     }
