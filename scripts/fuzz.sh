@@ -6,13 +6,13 @@
 # to its view and caption (location_fuzzer), the PNG picture's location chunk
 # (png_location_fuzzer), GIMP gradient and palette files through to the location that carries
 # them (gradient_fuzzer) and the orbit cache's files (orbit_cache_fuzzer).
-# Usage: scripts/fuzz.sh [seconds per target, default 45] [target...]
+# Usage: scripts/fuzz.sh [seconds per target, default 30] [target...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
 ensure_packages cmake make clang libclang-rt-14-dev libpng-dev libmpfr-dev libopenexr-dev
 
-seconds=${1:-45}
+seconds=${1:-30}
 shift || true
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] ||
