@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) and runs each for a
-# bounded time from its committed seeds (fuzz/seeds/<target>/). Any crash, sanitizer report,
+# bounded time from its committed seeds (fuzz/seeds/<target>/), as many at once as there are
+# processors. Any crash, sanitizer report,
 # timeout or out-of-memory fails, and the input that caused it is left in build-fuzz/artifacts.
 # Targets: the formula engine (formula_fuzzer, plain_number_fuzzer), the location text through
 # to its view and caption (location_fuzzer), the PNG picture's location chunk
@@ -40,17 +41,35 @@ seeds_of() {
 }
 
 mkdir -p build-fuzz/artifacts
-for target in "${targets[@]}"; do
-    corpus=build-fuzz/corpus/$target
+run_target() {
+    local target=$1 corpus=build-fuzz/corpus/$1
     mkdir -p "$corpus"
-    echo "-- $target: $seconds s"
-    # The log is filtered afterwards: libFuzzer's own exit status is what counts.
-    status=0
     "build-fuzz/fuzz/$target" "$corpus" "$(seeds_of "$target")" -max_total_time="$seconds" \
         -max_len="$(max_len "$target")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix=build-fuzz/artifacts/"$target"- >"build-fuzz/$target.log" 2>&1 ||
-        status=$?
-    grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact|Done)' \
-        "build-fuzz/$target.log" || true
-    [ "$status" -eq 0 ] || { echo "$target failed; see build-fuzz/artifacts"; exit 1; }
+        -artifact_prefix=build-fuzz/artifacts/"$target"- >"build-fuzz/$target.log" 2>&1
+}
+# As many targets at once as there are processors; each is single-threaded. The logs are
+# filtered afterwards: libFuzzer's own exit status is what counts.
+jobs=$(nproc)
+failed=()
+for ((first = 0; first < ${#targets[@]}; first += jobs)); do
+    batch=("${targets[@]:first:jobs}")
+    pids=()
+    for target in "${batch[@]}"; do
+        run_target "$target" &
+        pids+=($!)
+    done
+    for k in "${!batch[@]}"; do
+        status=0
+        wait "${pids[k]}" || status=$?
+        target=${batch[k]}
+        echo "-- $target: $seconds s"
+        grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units|==[0-9]+==|SUMMARY|artifact|Done)' \
+            "build-fuzz/$target.log" || true
+        [ "$status" -eq 0 ] || failed+=("$target")
+    done
 done
+if [ ${#failed[@]} -gt 0 ]; then
+    echo "${failed[*]} failed; see build-fuzz/artifacts"
+    exit 1
+fi
