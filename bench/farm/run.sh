@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Throughput of a zoom rendered through Slurm against one process on the same machine, side by
-# side in one run: 20 frames as a two-task array job (one CPU and one thread a task, ten frames
+# side in one run: 20 frames as a two-task array job (one CPU and one thread a task, every other frame
 # a task) on a one-node cluster started for the run, against one process rendering the frames
 # one after another with two threads. Prints the times, the ratio of throughputs (the cluster's
 # over the single process's) and the per-frame figures a cost model needs, with the CPU time of
@@ -35,7 +35,7 @@ export FRAVELO=$D/work/fravelo-timed
 cpu_sum() { awk '{s += $1 + $2} END {printf "%.2f", s}' "$1"; }
 
 zoom=(--frames 20 --zoom-start 4 --center-x -0.7453 --center-y 0.1127 --width-x 6.5e-3
-    --height-y 3.65625e-3 --iterations 5000 --bitmap-width 1280 --bitmap-height 720)
+    --height-y 3.65625e-3 --iterations 5000 --bitmap-width 2560 --bitmap-height 1440)
 now() { date +%s.%N; }
 
 single_total=0 cluster_total=0
@@ -48,7 +48,7 @@ for round in $(seq "$rounds"); do
         "$fravelo" --export single/f%02d.png "${zoom[@]}" --threads 2 --quiet
     t1=$(now)
     job=$(sbatch --parsable --array=0-1 --cpus-per-task=1 --output="$D/work/bench-%A_%a.log" \
-        "$OLDPWD/dist/slurm/fravelo-array.sh" 10 --export "$D/work/cluster/f%02d.png" "${zoom[@]}")
+        "$OLDPWD/dist/slurm/fravelo-array.sh" every/2 --export "$D/work/cluster/f%02d.png" "${zoom[@]}")
     cluster_wait_jobs "$job" 600
     t2=$(now)
     for f in single/*.png; do

@@ -1,6 +1,9 @@
 #!/bin/bash
 # A Slurm array job that renders frames of a zoom or tiles of a poster with Fravelo: array task
 # T renders the batch of indices T*BATCH to T*BATCH+BATCH-1 (the last batch may be shorter).
+# Written every/TASKS instead, task T renders the indices T, T+TASKS, T+2*TASKS, ...: the frames
+# of a zoom grow dearer with depth (and a poster's tiles differ), so consecutive batches take
+# very different times, while every TASKS-th index spreads the cost evenly over the tasks.
 #
 #   sbatch --array=0-29 dist/slurm/fravelo-array.sh 4 \
 #       --export frames/f%05d.png --frames 120 --location spot.fravelo \
@@ -16,8 +19,8 @@
 #SBATCH --output=fravelo-%A_%a.log
 set -euo pipefail
 
-if [ $# -lt 2 ] || ! [[ $1 =~ ^[1-9][0-9]*$ ]]; then
-    echo "usage: sbatch --array=0-M $0 BATCH FRAVELO-ARGUMENTS..." >&2
+if [ $# -lt 2 ] || ! [[ $1 =~ ^([1-9][0-9]*|every/[1-9][0-9]*)$ ]]; then
+    echo "usage: sbatch --array=0-M $0 BATCH|every/TASKS FRAVELO-ARGUMENTS..." >&2
     exit 2
 fi
 batch=$1
@@ -43,6 +46,18 @@ if [ -z "$kind" ] || ! [ "$count" -gt 0 ] 2>/dev/null; then
 fi
 
 task=${SLURM_ARRAY_TASK_ID:?not an array task: submit with sbatch --array}
+threads=()
+[ -n "${SLURM_CPUS_PER_TASK:-}" ] && threads=(--threads "$SLURM_CPUS_PER_TASK")
+
+if [[ $batch == every/* ]]; then
+    tasks=${batch#every/}
+    echo "task $task on $(hostname -s): every ${tasks}th $kind from $task of $count"
+    for ((k = task; k < count; k += tasks)); do
+        "${FRAVELO:-fravelo}" "$@" "--$kind" "$k" --resume --quiet "${threads[@]}"
+    done
+    exit 0
+fi
+
 first=$((task * batch))
 last=$((first + batch - 1))
 [ "$last" -lt "$count" ] || last=$((count - 1))
@@ -51,7 +66,5 @@ if [ "$first" -gt "$last" ]; then
     exit 0
 fi
 
-threads=()
-[ -n "${SLURM_CPUS_PER_TASK:-}" ] && threads=(--threads "$SLURM_CPUS_PER_TASK")
 echo "task $task on $(hostname -s): ${kind}s $first-$last of $count"
 exec "${FRAVELO:-fravelo}" "$@" "--$kind" "$first-$last" --resume --quiet "${threads[@]}"
