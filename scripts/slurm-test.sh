@@ -76,9 +76,9 @@ failed_tasks() {
 
 started=$(date +%s)
 frames_job=$(submit frames 0-3 2 --export "$D/work/frames/f%03d.png" "${frames[@]}")
-tiles_job=$(submit tiles 0-3 1 --export "$D/work/tiles/t%d.png" "${tiles[@]}")
+tiles_job=$(submit tiles 0-3 every/4 --export "$D/work/tiles/t%d.png" "${tiles[@]}")
 mkdir -p frames tiles
-echo "== Submitted jobs $frames_job (8 frames, 2 a task) and $tiles_job (4 tiles)"
+echo "== Submitted jobs $frames_job (8 frames, 2 a task) and $tiles_job (4 tiles, every fourth a task)"
 cluster_wait_jobs "$frames_job,$tiles_job"
 
 failed=$(failed_tasks "$frames_job")
