@@ -6,6 +6,37 @@
 #include "palette.h"
 #include "rowsupply.h"
 
+namespace {
+
+// c = centre + (dx, dy), z = c and the limit, each in the variables' own precision (t is scratch).
+void Start(const DeepCentre& centre, Extended dx, Extended dy, Extended limit, mpfr_t cr, mpfr_t ci,
+           mpfr_t zr, mpfr_t zi, mpfr_t lim, mpfr_t t) {
+    mpfr_set_ld(t, dx, MPFR_RNDN);
+    mpfr_add(cr, centre.x.get(), t, MPFR_RNDN);
+    mpfr_set_ld(t, dy, MPFR_RNDN);
+    mpfr_add(ci, centre.y.get(), t, MPFR_RNDN);
+    mpfr_set_ld(lim, limit, MPFR_RNDN);
+    mpfr_set(zr, cr, MPFR_RNDN);
+    mpfr_set(zi, ci, MPFR_RNDN);
+}
+
+// One step z <- z^2 + c, each operation rounded at the variables' precision; leaves |z|^2 in t
+// (r2, i2 are scratch).
+void Step(mpfr_t zr, mpfr_t zi, mpfr_t cr, mpfr_t ci, mpfr_t r2, mpfr_t i2, mpfr_t t) {
+    mpfr_sqr(r2, zr, MPFR_RNDN);
+    mpfr_sqr(i2, zi, MPFR_RNDN);
+    mpfr_mul(t, zr, zi, MPFR_RNDN);
+    mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
+    mpfr_add(zi, t, ci, MPFR_RNDN);
+    mpfr_sub(t, r2, i2, MPFR_RNDN);
+    mpfr_add(zr, t, cr, MPFR_RNDN);
+    mpfr_sqr(r2, zr, MPFR_RNDN);
+    mpfr_sqr(i2, zi, MPFR_RNDN);
+    mpfr_add(t, r2, i2, MPFR_RNDN);
+}
+
+}  // namespace
+
 std::int32_t BruteForceIndex(const DeepCentre& centre, Extended dx, Extended dy,
                              std::int32_t maxIterations, Extended limit, long bits) {
     const std::int32_t cap = std::max(maxIterations, 1);
@@ -14,25 +45,10 @@ std::int32_t BruteForceIndex(const DeepCentre& centre, Extended dx, Extended dy,
     for (mpfr_ptr v : {cr, ci, zr, zi, r2, i2, t, lim}) {
         mpfr_init2(v, prec);
     }
-    mpfr_set_ld(t, dx, MPFR_RNDN);
-    mpfr_add(cr, centre.x.get(), t, MPFR_RNDN);
-    mpfr_set_ld(t, dy, MPFR_RNDN);
-    mpfr_add(ci, centre.y.get(), t, MPFR_RNDN);
-    mpfr_set_ld(lim, limit, MPFR_RNDN);
-    mpfr_set(zr, cr, MPFR_RNDN);
-    mpfr_set(zi, ci, MPFR_RNDN);
+    Start(centre, dx, dy, limit, cr, ci, zr, zi, lim, t);
     std::int32_t result = kSetColourIndex;
     for (std::int32_t i = 1;; ++i) {
-        mpfr_sqr(r2, zr, MPFR_RNDN);
-        mpfr_sqr(i2, zi, MPFR_RNDN);
-        mpfr_mul(t, zr, zi, MPFR_RNDN);
-        mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
-        mpfr_add(zi, t, ci, MPFR_RNDN);
-        mpfr_sub(t, r2, i2, MPFR_RNDN);
-        mpfr_add(zr, t, cr, MPFR_RNDN);
-        mpfr_sqr(r2, zr, MPFR_RNDN);
-        mpfr_sqr(i2, zi, MPFR_RNDN);
-        mpfr_add(t, r2, i2, MPFR_RNDN);
+        Step(zr, zi, cr, ci, r2, i2, t);
         if (mpfr_greater_p(t, lim)) {
             result = i == cap ? kSetColourIndex : i % 48;
             break;
@@ -56,13 +72,7 @@ PixelValues BruteForceValues(const DeepCentre& centre, Extended dx, Extended dy,
     for (mpfr_ptr v : {cr, ci, zr, zi, dr, di, r2, i2, t, u, lim, scale}) {
         mpfr_init2(v, prec);
     }
-    mpfr_set_ld(t, dx, MPFR_RNDN);
-    mpfr_add(cr, centre.x.get(), t, MPFR_RNDN);
-    mpfr_set_ld(t, dy, MPFR_RNDN);
-    mpfr_add(ci, centre.y.get(), t, MPFR_RNDN);
-    mpfr_set_ld(lim, limit, MPFR_RNDN);
-    mpfr_set(zr, cr, MPFR_RNDN);
-    mpfr_set(zi, ci, MPFR_RNDN);
+    Start(centre, dx, dy, limit, cr, ci, zr, zi, lim, t);
     // dz/dc times the pixel width, so that it stays within 80-bit range when converted.
     mpfr_set_ld(scale, pixelWidth, MPFR_RNDN);
     mpfr_set(dr, scale, MPFR_RNDN);
@@ -80,16 +90,7 @@ PixelValues BruteForceValues(const DeepCentre& centre, Extended dx, Extended dy,
         mpfr_mul_2ui(dr, t, 1, MPFR_RNDN);
         mpfr_add(dr, dr, scale, MPFR_RNDN);
 
-        mpfr_sqr(r2, zr, MPFR_RNDN);
-        mpfr_sqr(i2, zi, MPFR_RNDN);
-        mpfr_mul(t, zr, zi, MPFR_RNDN);
-        mpfr_mul_2ui(t, t, 1, MPFR_RNDN);
-        mpfr_add(zi, t, ci, MPFR_RNDN);
-        mpfr_sub(t, r2, i2, MPFR_RNDN);
-        mpfr_add(zr, t, cr, MPFR_RNDN);
-        mpfr_sqr(r2, zr, MPFR_RNDN);
-        mpfr_sqr(i2, zi, MPFR_RNDN);
-        mpfr_add(t, r2, i2, MPFR_RNDN);
+        Step(zr, zi, cr, ci, r2, i2, t);
         if (mpfr_greater_p(t, lim)) {
             const Extended m = mpfr_get_ld(t, MPFR_RNDN);
             if (i != cap && !std::isinf(m)) {

@@ -18,6 +18,17 @@
 
 namespace {
 
+// Adds a row's counts to the picture's statistics, when they are kept.
+void AddStats(DeepStats* stats, const StepCounts& counts, std::int64_t redrawn) {
+    if (stats != nullptr) {
+        stats->stepped += counts.stepped;
+        stats->skipped += counts.skipped;
+        stats->runs += counts.runs;
+        stats->cycled += counts.cycled;
+        stats->redrawn += redrawn;
+    }
+}
+
 constexpr Extended kDoubleEpsilon = 0x1p-53L;
 constexpr Extended kExtendedEpsilon = 0x1p-64L;
 // Pictures up to 2^32 pixels across share one orbit precision with the view.
@@ -70,13 +81,7 @@ struct ScalarRows {
             }
             out[f] = palette[std::size_t(index)];
         }
-        if (stats != nullptr) {
-            stats->stepped += counts.stepped;
-            stats->skipped += counts.skipped;
-            stats->runs += counts.runs;
-            stats->cycled += counts.cycled;
-            stats->redrawn += redrawn;
-        }
+        AddStats(stats, counts, redrawn);
         return complete;
     }
 };
@@ -406,13 +411,7 @@ struct ValueRows {
                 return derivative ? values<true>(dcr, dci, counts, redrawn)
                                   : values<false>(dcr, dci, counts, redrawn);
             });
-        if (stats != nullptr) {
-            stats->stepped += counts.stepped;
-            stats->skipped += counts.skipped;
-            stats->runs += counts.runs;
-            stats->cycled += counts.cycled;
-            stats->redrawn += redrawn;
-        }
+        AddStats(stats, counts, redrawn);
         return complete;
     }
 };
