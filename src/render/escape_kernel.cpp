@@ -39,15 +39,18 @@ double ThreadSeconds() {
     return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
-// A grid of points near the boundary, where every point iterates about a thousand steps.
+// A small picture of the seahorse valley (32 x 32 points, 0.0128 wide, a cap of 1000): points of
+// every length from a few steps to the cap, as in the pictures people draw. A handful of long
+// points alone would not do: with few points, a kernel of many lanes spends most of its time
+// finishing the last long ones with its other lanes idle, which a whole picture never does.
 class CalibrationPoints : public EscapePoints {
   public:
     bool next(Extended& x, Extended& y, std::int64_t& id) override {
         if (next_ == kSide * kSide) {
             return false;
         }
-        x = -0.743643887037151L + (next_ % kSide) * 1e-10L;
-        y = 0.131825904205330L + (next_ / kSide) * 1e-10L;
+        x = -0.7517L + (next_ % kSide) * (0.0128L / kSide);
+        y = 0.1091L + (next_ / kSide) * (0.0128L / kSide);
         id = next_++;
         return true;
     }
@@ -57,16 +60,17 @@ class CalibrationPoints : public EscapePoints {
     std::int64_t sum = 0;
 
   private:
-    static constexpr int kSide = 8;
+    static constexpr int kSide = 32;
     int next_ = 0;
 };
 
 // How the kernels compare depends on the processor: on some, the AVX-512 emulation runs more
 // than twice as fast as the x87 loop; on others with fewer vector ports, slower; the paired x87
 // loop gains where the plain loop leaves the x87 unit waiting for results. Auto therefore times
-// each kernel once on the same points (thread CPU time, best of three, a few milliseconds in
-// all) and takes AVX-512 only when it is clearly faster than the better x87 kernel.
+// each kernel on the same points (thread CPU time, best of three, about ten milliseconds in all)
+// and takes AVX-512 only when it is more than 5% faster than the better x87 kernel.
 EscapeKernel FastestKernel() {
+    constexpr std::int32_t kCalibrationCap = 1000;
     static const EscapeKernel fastest = [] {
         CalibrationPoints points;
         const std::atomic<bool> stop = false;
@@ -82,18 +86,19 @@ EscapeKernel FastestKernel() {
                                  Extended x = 0, y = 0;
                                  std::int64_t id = 0;
                                  while (points.next(x, y, id)) {
-                                     points.finish(id, EscapeIndex(x, y, 3000, 1e20L));
+                                     points.finish(id, EscapeIndex(x, y, kCalibrationCap, 1e20L));
                                  }
                              }));
-            pairs =
-                std::min(pairs, time([&] { IterateEscapesX87Pairs(points, 3000, 1e20L, stop); }));
+            pairs = std::min(
+                pairs, time([&] { IterateEscapesX87Pairs(points, kCalibrationCap, 1e20L, stop); }));
             if (Avx512KernelRuns()) {
-                lanes =
-                    std::min(lanes, time([&] { IterateEscapesAvx512(points, 3000, 1e20L, stop); }));
+                lanes = std::min(lanes, time([&] {
+                                     IterateEscapesAvx512(points, kCalibrationCap, 1e20L, stop);
+                                 }));
             }
         }
         const EscapeKernel x87 = pairs < plain ? EscapeKernel::X87Pairs : EscapeKernel::X87;
-        return lanes * 1.15 < std::min(plain, pairs) ? EscapeKernel::Avx512 : x87;
+        return lanes * 1.05 < std::min(plain, pairs) ? EscapeKernel::Avx512 : x87;
     }();
     return fastest;
 }
