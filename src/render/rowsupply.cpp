@@ -41,7 +41,9 @@ std::int32_t RingRows(std::int32_t width, std::int32_t height, std::int32_t work
 
 // Hands rows out to worker threads and to the calling thread, which also computes rows while
 // it waits for the one it must publish next (unless the computer keeps rows in flight: then a
-// worker more computes, and the caller only when no worker could be started). A row lands in a ring
+// worker more computes, and the caller only when no worker could be started; the caller would
+// take one row at a time, and a computer of many lanes finishes its last points of each row with
+// the other lanes idle). A row lands in a ring
 // of row buffers; a buffer is reused only after the caller has copied its row out, which bounds how
 // far the workers run ahead. The destructor stops the workers (within one pixel) and joins them.
 class RowSupply {
@@ -55,7 +57,7 @@ class RowSupply {
           pixels_(std::size_t(window_) * std::size_t(width)),
           ready_(std::size_t(window_), -1) {
         std::fegetenv(&fpEnvironment_);
-        const std::int32_t threads = workers + (rowsInFlight && workers > 0 ? 1 : 0);
+        const std::int32_t threads = workers + (rowsInFlight ? 1 : 0);
         for (std::int32_t k = 0; k < threads; ++k) {
             try {
                 threads_.emplace_back([this] { work(); });
@@ -229,7 +231,10 @@ void Publish(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
             continue;
         }
         if (!rows) {
-            rows.emplace(compute, rowsInFlight || patient, w, h, workers);
+            // A small light picture is drawn on the calling thread alone, as WorkerCount says.
+            const bool small =
+                cost == PixelCost::Light && std::int64_t(w) * h < kMinPixelsForThreads;
+            rows.emplace(compute, (rowsInFlight || patient) && !small, w, h, workers);
         }
         const Colour* row = nullptr;
         while ((row = rows->take(e, patient ? std::optional(kPatience) : std::nullopt)) ==

@@ -434,10 +434,12 @@ TEST(FarmThreads, TheAffinityMaskSetsTheDefaultThreadCount) {
         WaitProcess(p);
         return peak;
     };
-    EXPECT_EQ(peakThreads({}, 1), 1);
-    EXPECT_GE(peakThreads({}, 2), 2);
-    EXPECT_GE(peakThreads({"--threads", "3"}, 1), 3);
-    EXPECT_LE(peakThreads({"--threads", "3"}, 1), 4);
+    // One CPU: one thread draws (beside it at most the caller, which only hands rows on).
+    const int one = peakThreads({}, 1);
+    EXPECT_GE(one, 1);
+    EXPECT_LE(one, 2);
+    EXPECT_EQ(peakThreads({}, 2), one + 1);
+    EXPECT_EQ(peakThreads({"--threads", "3"}, 1), one + 2);
 }
 
 TEST(FarmBadValues, AreRefusedWithExitCodeTwoAndNoFile) {
