@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The cluster stage of the tests: a real one-node Slurm cluster (munge, slurmctld, slurmd, no
-# systemd) under a temporary folder renders 8 frames of a zoom and 4 tiles of a picture as two
-# array jobs, one task of which fails once by an injected fault; the failed index is found by
-# polling squeue and submitted again; then the frames are joined into a video and the tiles into
-# one picture, and both are compared with one-piece exports. GNU parallel renders the tiles once
+# systemd) under a temporary folder renders 8 frames of a zoom and 4 tiles of a picture as array
+# jobs (batches, tasks that take the next tile free, every other tile a task), one task of which
+# fails once by an injected fault; the failed index is found by polling squeue and submitted
+# again; then the frames are joined into a video and the tiles into one picture, and both are
+# compared with one-piece exports. GNU parallel renders the tiles once
 # more the same way. The daemons are stopped by their process ids whatever happens.
 # Usage: scripts/slurm-test.sh [build-dir]      (as root, or with sudo)
 set -euo pipefail
@@ -76,14 +77,20 @@ failed_tasks() {
 
 started=$(date +%s)
 frames_job=$(submit frames 0-3 2 --export "$D/work/frames/f%03d.png" "${frames[@]}")
-tiles_job=$(submit tiles 0-3 every/4 --export "$D/work/tiles/t%d.png" "${tiles[@]}")
-mkdir -p frames tiles
-echo "== Submitted jobs $frames_job (8 frames, 2 a task) and $tiles_job (4 tiles, every fourth a task)"
-cluster_wait_jobs "$frames_job,$tiles_job"
+tiles_job=$(submit tiles 0-2 next --export "$D/work/tiles/t%d.png" "${tiles[@]}")
+spread_job=$(submit spread 0-1 every/2 --export "$D/work/spread/t%d.png" "${tiles[@]}")
+mkdir -p frames tiles spread
+echo "== Submitted jobs $frames_job (8 frames, 2 a task), $tiles_job (4 tiles, 3 tasks taking" \
+    "the next one free) and $spread_job (the same tiles, every other one a task)"
+cluster_wait_jobs "$frames_job,$tiles_job,$spread_job"
 
 failed=$(failed_tasks "$frames_job")
 [ "$failed" = 2 ] || { echo "expected task 2 of the frames to fail, got '$failed'" >&2; exit 1; }
-[ -z "$(failed_tasks "$tiles_job")" ] || { echo "a tile task failed" >&2; exit 1; }
+[ -z "$(failed_tasks "$tiles_job")$(failed_tasks "$spread_job")" ] || { echo "a tile task failed" >&2; exit 1; }
+for k in 0 1 2 3; do
+    cmp -s "tiles/t$k.png" "spread/t$k.png" || { echo "tile $k differs between the jobs" >&2; exit 1; }
+done
+[ -z "$(ls -A tiles | grep -v '^t[0-3].png$')" ] || { echo "the tiles job left: $(ls -A tiles)" >&2; exit 1; }
 for k in 4 5; do
     [ ! -e "frames/f00$k.png" ] || { echo "the failed task left frame $k" >&2; exit 1; }
 done

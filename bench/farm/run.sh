@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Throughput of a zoom rendered through Slurm against one process on the same machine, side by
-# side in one run: 20 frames as a two-task array job (one CPU and one thread a task, every other frame
-# a task) on a one-node cluster started for the run, against one process rendering the frames
+# side in one run: 20 frames as a two-task array job (one CPU and one thread a task, each task
+# taking the next frame not yet taken) on a one-node cluster started for the run, against one process rendering the frames
 # one after another with two threads. Prints the times, the ratio of throughputs (the cluster's
 # over the single process's) and the per-frame figures a cost model needs, with the CPU time of
 # both sides: on a machine that others load too, the wall times swing, the CPU times much less.
@@ -25,6 +25,9 @@ trap 'exit 130' INT TERM
 cluster_start "$D"
 mkdir -p "$D/work"
 cd "$D/work"
+# A controller just started schedules its first job only after about 3 s; the ones after it
+# start within the second. A cluster that people use has long been up, so one empty job first.
+cluster_wait_jobs "$(sbatch --parsable --output=/dev/null --wrap true)" 60
 # Each task's program runs under /usr/bin/time, which adds its CPU seconds to cpu-cluster.txt.
 cat >fravelo-timed <<WRAP
 #!/bin/bash
@@ -48,7 +51,7 @@ for round in $(seq "$rounds"); do
         "$fravelo" --export single/f%02d.png "${zoom[@]}" --threads 2 --quiet
     t1=$(now)
     job=$(sbatch --parsable --array=0-1 --cpus-per-task=1 --output="$D/work/bench-%A_%a.log" \
-        "$OLDPWD/dist/slurm/fravelo-array.sh" every/2 --export "$D/work/cluster/f%02d.png" "${zoom[@]}")
+        "$OLDPWD/dist/slurm/fravelo-array.sh" next --export "$D/work/cluster/f%02d.png" "${zoom[@]}")
     cluster_wait_jobs "$job" 600
     t2=$(now)
     for f in single/*.png; do

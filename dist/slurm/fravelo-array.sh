@@ -4,6 +4,11 @@
 # Written every/TASKS instead, task T renders the indices T, T+TASKS, T+2*TASKS, ...: the frames
 # of a zoom grow dearer with depth (and a poster's tiles differ), so consecutive batches take
 # very different times, while every TASKS-th index spreads the cost evenly over the tasks.
+# Written next, the tasks balance themselves: each takes the next index that no task of the job
+# has taken yet (a zoom's deepest frames first, which are usually the dearest), so they finish
+# within one frame of each other however the costs fall. The taking is a mkdir in a folder
+# .fravelo-claims-JOB beside the outputs (atomic on shared file systems too), removed when the
+# job's last task ends.
 #
 #   sbatch --array=0-29 dist/slurm/fravelo-array.sh 4 \
 #       --export frames/f%05d.png --frames 120 --location spot.fravelo \
@@ -19,18 +24,20 @@
 #SBATCH --output=fravelo-%A_%a.log
 set -euo pipefail
 
-if [ $# -lt 2 ] || ! [[ $1 =~ ^([1-9][0-9]*|every/[1-9][0-9]*)$ ]]; then
-    echo "usage: sbatch --array=0-M $0 BATCH|every/TASKS FRAVELO-ARGUMENTS..." >&2
+if [ $# -lt 2 ] || ! [[ $1 =~ ^([1-9][0-9]*|every/[1-9][0-9]*|next)$ ]]; then
+    echo "usage: sbatch --array=0-M $0 BATCH|every/TASKS|next FRAVELO-ARGUMENTS..." >&2
     exit 2
 fi
 batch=$1
 shift
 
-# How many frames or tiles the arguments ask for.
-kind="" count=0
+# How many frames or tiles the arguments ask for, and where they go.
+kind="" count=0 output=""
 args=("$@")
 for ((i = 0; i < ${#args[@]}; i++)); do
     case ${args[i]} in
+        --export) output=${args[i + 1]:-} ;;
+        --export=*) output=${args[i]#--export=} ;;
         --frames) kind=frame count=${args[i + 1]:-0} ;;
         --frames=*) kind=frame count=${args[i]#--frames=} ;;
         --tiles | --tiles=*)
@@ -53,6 +60,27 @@ if [[ $batch == every/* ]]; then
     tasks=${batch#every/}
     echo "task $task on $(hostname -s): every ${tasks}th $kind from $task of $count"
     for ((k = task; k < count; k += tasks)); do
+        "${FRAVELO:-fravelo}" "$@" "--$kind" "$k" --resume --quiet "${threads[@]}"
+    done
+    exit 0
+fi
+
+if [ "$batch" = next ]; then
+    claims=$(dirname -- "${output:-.}")/.fravelo-claims-${SLURM_ARRAY_JOB_ID:?not an array task}
+    mkdir -p -- "$claims"
+    # The last task to end, however it ends, takes the folder away.
+    ended() {
+        local code=$?
+        mkdir -p -- "$claims/ended-$task" || true
+        local all=("$claims"/ended-*)
+        [ "${#all[@]}" -lt "${SLURM_ARRAY_TASK_COUNT:-1}" ] || rm -rf -- "$claims" || true
+        exit "$code"
+    }
+    trap ended EXIT
+    if [ "$kind" = frame ]; then order=$(seq $((count - 1)) -1 0); else order=$(seq 0 $((count - 1))); fi
+    echo "task $task on $(hostname -s): the next ${kind} no task has taken, of $count"
+    for k in $order; do
+        mkdir -- "$claims/$k" 2>/dev/null || continue
         "${FRAVELO:-fravelo}" "$@" "--$kind" "$k" --resume --quiet "${threads[@]}"
     done
     exit 0
