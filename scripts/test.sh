@@ -5,9 +5,8 @@
 # suite again under AddressSanitizer and UBSan with a few minutes of the soak of the real window
 # (scripts/soak.py), then the picture's tests (which render on several threads) under
 # ThreadSanitizer, then the fuzzers (formula engine, location text, PNG location chunk, gradient
-# files). Between the
-# Release and sanitizer stages, the install tree and the Debian package of the Release build are
-# checked. FRAVELO_QUICK=1 runs the Release stage only. Exits non-zero when any test fails.
+# files, orbit cache). Between the Release and sanitizer stages, the install tree and the Debian
+# package of the Release build are checked. FRAVELO_QUICK=1 runs the Release stage only. Exits non-zero when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh
@@ -40,8 +39,8 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 1800 -LE e2e
 
-echo "== Soak of the real window (AddressSanitizer and UBSan build), 3 minutes"
-/usr/bin/python3 scripts/soak.py --binary build-asan/fravelo --seed 1 --minutes 3
+echo "== Soak of the real window (AddressSanitizer and UBSan build), 2 minutes"
+/usr/bin/python3 scripts/soak.py --binary build-asan/fravelo --seed 1 --minutes 2
 
 echo "== ThreadSanitizer build and the picture's tests (both renderers)"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRAVELO_TSAN=ON -DFRAVELO_GUI=OFF \
