@@ -37,8 +37,10 @@ chmod +x fravelo-timed
 export FRAVELO=$D/work/fravelo-timed
 cpu_sum() { awk '{s += $1 + $2} END {printf "%.2f", s}' "$1"; }
 
+# 4K frames: a task then runs for about a minute, and Slurm's one-second tick, which starts it,
+# counts for little.
 zoom=(--frames 20 --zoom-start 4 --center-x -0.7453 --center-y 0.1127 --width-x 6.5e-3
-    --height-y 3.65625e-3 --iterations 5000 --bitmap-width 2560 --bitmap-height 1440)
+    --height-y 3.65625e-3 --iterations 5000 --bitmap-width 3840 --bitmap-height 2160)
 now() { date +%s.%N; }
 
 single_total=0 cluster_total=0
