@@ -90,8 +90,45 @@ PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Ex
 
 }  // namespace
 
+namespace {
+
+// SetDerivativeValues in double where every value lies within 1e-70 to 1e70 (or is zero) and
+// |z| > 1, so that no product or square leaves the normal range: the 80-bit logarithm and
+// divisions cost several times more, and the results are kept as doubles all the same.
+bool SetDerivativeValuesInDouble(PixelValues& values, Extended zr, Extended zi, Extended m,
+                                 Extended dr, Extended di, Extended pixelWidth) {
+    constexpr Extended kBig = 1e70L;
+    constexpr Extended kSmall = 1e-70L;
+    const auto fits = [](Extended v) {
+        return v == 0 || (std::fabs(v) > kSmall && std::fabs(v) < kBig);
+    };
+    if (!(fits(zr) && fits(zi) && fits(dr) && fits(di) && m > 1 && m < kBig * kBig &&
+          pixelWidth > kSmall && pixelWidth < kBig)) {
+        return false;
+    }
+    const double r = double(dr), i = double(di), x = double(zr), y = double(zi);
+    const double dz = std::sqrt(r * r + i * i);
+    if (!(dz > 0)) {
+        return false;
+    }
+    const double md = double(m);
+    values.de = std::sqrt(md) * std::log(md) / dz / double(pixelWidth);
+    // The direction of z / dz = z * conj(dz) / |dz|^2, here z * conj(dz) / |dz|, of length |z|.
+    const double ux = (x * r + y * i) / dz;
+    const double uy = (y * r - x * i) / dz;
+    const double length = std::sqrt(ux * ux + uy * uy);
+    values.normalX = ux / length;
+    values.normalY = uy / length;
+    return true;
+}
+
+}  // namespace
+
 void SetDerivativeValues(PixelValues& values, Extended zr, Extended zi, Extended m, Extended dr,
                          Extended di, Extended pixelWidth) {
+    if (SetDerivativeValuesInDouble(values, zr, zi, m, dr, di, pixelWidth)) {
+        return;
+    }
     const Extended dz = Modulus(dr, di);
     const Extended logM = std::log(m);
     const Extended de = std::sqrt(m) * logM / dz / pixelWidth;
