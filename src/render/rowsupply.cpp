@@ -41,11 +41,11 @@ std::int32_t RingRows(std::int32_t width, std::int32_t height, std::int32_t work
 
 // Hands rows out to worker threads and to the calling thread, which also computes rows while
 // it waits for the one it must publish next (unless the computer keeps rows in flight: then a
-// worker more computes, and the caller only when no worker could be started; the caller would
-// take one row at a time, and a computer of many lanes finishes its last points of each row with
-// the other lanes idle). A row lands in a ring
-// of row buffers; a buffer is reused only after the caller has copied its row out, which bounds how
-// far the workers run ahead. The destructor stops the workers (within one pixel) and joins them.
+// worker more computes, even where there are no others, and the caller only when no worker could
+// be started; the caller takes one row at a time, and a computer of many lanes finishes the last
+// points of each row with its other lanes idle). A row lands in a ring of row buffers; a buffer
+// is reused only after the caller has copied its row out, which bounds how far the workers run
+// ahead. The destructor stops the workers (within one pixel) and joins them.
 class RowSupply {
   public:
     RowSupply(const RowsComputer& compute, bool rowsInFlight, std::int32_t width,
