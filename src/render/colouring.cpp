@@ -103,6 +103,35 @@ const LinearTable& FastLinearLight() {
     return table;
 }
 
+// SrgbValue from a table over the square root of linear light (4096 steps, linearly
+// interpolated): the square root smooths the curve's steep start, so the table is off by at most
+// 3e-4 of a step of the 0-255 scale (where the curve's straight start meets its power), and an
+// average of samples takes three of these a pixel, where pow cost more than the rest.
+class SrgbTable {
+  public:
+    SrgbTable() {
+        for (int k = 0; k <= kSteps; ++k) {
+            const double root = double(k) / kSteps;
+            table_[std::size_t(k)] = SrgbValue(root * root);
+        }
+    }
+    double operator()(double linear) const {
+        const double at = std::sqrt(std::clamp(linear, 0.0, 1.0)) * kSteps;
+        const auto k = std::min(int(at), kSteps - 1);
+        const double t = at - k;
+        return table_[std::size_t(k)] + t * (table_[std::size_t(k) + 1] - table_[std::size_t(k)]);
+    }
+
+  private:
+    static constexpr int kSteps = 4096;
+    std::array<double, kSteps + 1> table_;
+};
+
+const SrgbTable& FastSrgbValue() {
+    static const SrgbTable table;
+    return table;
+}
+
 }  // namespace
 
 Colour ColouredRows::average(const ColourValue* colours) const {
@@ -114,8 +143,8 @@ Colour ColouredRows::average(const ColourValue* colours) const {
         sum.green += linear(colours[k].green);
         sum.blue += linear(colours[k].blue);
     }
-    return RoundedColour(
-        {SrgbValue(sum.red / count), SrgbValue(sum.green / count), SrgbValue(sum.blue / count)});
+    const SrgbTable& srgb = FastSrgbValue();
+    return RoundedColour({srgb(sum.red / count), srgb(sum.green / count), srgb(sum.blue / count)});
 }
 
 void PrepareRawPicture(RawPicture* raw, std::int32_t width, std::int32_t height) {
