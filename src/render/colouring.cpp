@@ -76,18 +76,17 @@ double SrgbValue(double linear) {
 
 namespace {
 
-// LinearLight from a table, linearly interpolated between 4096 steps of the 0-255 scale: the
-// averages of samples take it for every channel of every sample, where pow costs more than the
-// rest of a pixel's colouring. Off by less than 1e-6 of full scale.
-class LinearTable {
+// A function on [0, 1] from a table of 4096 steps, linearly interpolated between them.
+class InterpolatedTable {
   public:
-    LinearTable() {
+    template <typename Function>
+    explicit InterpolatedTable(Function f) {
         for (int k = 0; k <= kSteps; ++k) {
-            table_[std::size_t(k)] = LinearLight(255.0 * k / kSteps);
+            table_[std::size_t(k)] = f(double(k) / kSteps);
         }
     }
-    double operator()(double srgb) const {
-        const double at = std::clamp(srgb, 0.0, 255.0) * (kSteps / 255.0);
+    double operator()(double u) const {
+        const double at = std::clamp(u, 0.0, 1.0) * kSteps;
         const auto k = std::min(int(at), kSteps - 1);
         const double t = at - k;
         return table_[std::size_t(k)] + t * (table_[std::size_t(k) + 1] - table_[std::size_t(k)]);
@@ -98,37 +97,18 @@ class LinearTable {
     std::array<double, kSteps + 1> table_;
 };
 
-const LinearTable& FastLinearLight() {
-    static const LinearTable table;
+// The averages of samples convert every channel of every sample to linear light and each
+// channel of the average back, where pow costs more than the rest of a pixel's colouring.
+// LinearLight of srgb at srgb / 255: off by less than 1e-6 of full scale.
+const InterpolatedTable& LinearLightTable() {
+    static const InterpolatedTable table([](double u) { return LinearLight(255 * u); });
     return table;
 }
 
-// SrgbValue from a table over the square root of linear light (4096 steps, linearly
-// interpolated): the square root smooths the curve's steep start, so the table is off by at most
-// 3e-4 of a step of the 0-255 scale (where the curve's straight start meets its power), and an
-// average of samples takes three of these a pixel, where pow cost more than the rest.
-class SrgbTable {
-  public:
-    SrgbTable() {
-        for (int k = 0; k <= kSteps; ++k) {
-            const double root = double(k) / kSteps;
-            table_[std::size_t(k)] = SrgbValue(root * root);
-        }
-    }
-    double operator()(double linear) const {
-        const double at = std::sqrt(std::clamp(linear, 0.0, 1.0)) * kSteps;
-        const auto k = std::min(int(at), kSteps - 1);
-        const double t = at - k;
-        return table_[std::size_t(k)] + t * (table_[std::size_t(k) + 1] - table_[std::size_t(k)]);
-    }
-
-  private:
-    static constexpr int kSteps = 4096;
-    std::array<double, kSteps + 1> table_;
-};
-
-const SrgbTable& FastSrgbValue() {
-    static const SrgbTable table;
+// SrgbValue of linear light at its square root, which smooths the curve's steep start: off by at
+// most 3e-4 of a step of the 0-255 scale (where the curve's straight start meets its power).
+const InterpolatedTable& SrgbValueTable() {
+    static const InterpolatedTable table([](double root) { return SrgbValue(root * root); });
     return table;
 }
 
@@ -136,15 +116,18 @@ const SrgbTable& FastSrgbValue() {
 
 Colour ColouredRows::average(const ColourValue* colours) const {
     const std::int32_t count = samples * samples;
-    const LinearTable& linear = FastLinearLight();
+    const InterpolatedTable& linear = LinearLightTable();
     ColourValue sum;
     for (std::int32_t k = 0; k < count; ++k) {
-        sum.red += linear(colours[k].red);
-        sum.green += linear(colours[k].green);
-        sum.blue += linear(colours[k].blue);
+        sum.red += linear(colours[k].red / 255);
+        sum.green += linear(colours[k].green / 255);
+        sum.blue += linear(colours[k].blue / 255);
     }
-    const SrgbTable& srgb = FastSrgbValue();
-    return RoundedColour({srgb(sum.red / count), srgb(sum.green / count), srgb(sum.blue / count)});
+    const InterpolatedTable& srgb = SrgbValueTable();
+    const auto back = [&srgb, count](double total) {
+        return srgb(std::sqrt(std::max(total / count, 0.0)));
+    };
+    return RoundedColour({back(sum.red), back(sum.green), back(sum.blue)});
 }
 
 void PrepareRawPicture(RawPicture* raw, std::int32_t width, std::int32_t height) {
