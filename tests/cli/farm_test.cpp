@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -398,8 +399,9 @@ TEST(FarmThreads, TheAffinityMaskSetsTheDefaultThreadCount) {
     if (AffinityCpuCount() < 2) {
         GTEST_SKIP() << "needs two CPUs";
     }
-    // The most threads the program runs at once while it draws a slow picture.
-    auto peakThreads = [](const Args& more, int cpus) {
+    // The most threads the program runs at once while it draws a slow picture: sampled until
+    // the expected count has shown for a while (threads start late in a slow build), at most 5 s.
+    auto peakThreads = [](const Args& more, int cpus, int expected) {
         cpu_set_t mine, limited;
         ::sched_getaffinity(0, sizeof mine, &mine);
         CPU_ZERO(&limited);
@@ -420,7 +422,7 @@ TEST(FarmThreads, TheAffinityMaskSetsTheDefaultThreadCount) {
         ::sched_setaffinity(0, sizeof mine, &mine);
         int peak = 0;
         const std::string status = "/proc/" + std::to_string(p.pid) + "/status";
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0, seen = 0; i < 250 && seen < 20; ++i, seen += peak >= expected ? 1 : 0) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             std::ifstream in(status);
             std::string line;
@@ -434,12 +436,14 @@ TEST(FarmThreads, TheAffinityMaskSetsTheDefaultThreadCount) {
         WaitProcess(p);
         return peak;
     };
-    // One CPU: one thread draws (beside it at most the caller, which only hands rows on).
-    const int one = peakThreads({}, 1);
-    EXPECT_GE(one, 1);
-    EXPECT_LE(one, 2);
-    EXPECT_EQ(peakThreads({}, 2), one + 1);
-    EXPECT_EQ(peakThreads({"--threads", "3"}, 1), one + 2);
+    // The caller hands rows on while as many threads draw as there are CPUs, or --threads says.
+    // (A kernel of several points, which keeps rows in flight; the plain loop's caller draws
+    // rows too.)
+    ::setenv("FRAVELO_KERNEL", "x87pairs", 1);
+    EXPECT_EQ(peakThreads({}, 1, 2), 2);
+    EXPECT_EQ(peakThreads({}, 2, 3), 3);
+    EXPECT_EQ(peakThreads({"--threads", "3"}, 1, 4), 4);
+    ::unsetenv("FRAVELO_KERNEL");
 }
 
 TEST(FarmBadValues, AreRefusedWithExitCodeTwoAndNoFile) {
