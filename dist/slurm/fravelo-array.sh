@@ -77,7 +77,8 @@ if [ "$batch" = next ]; then
         exit "$code"
     }
     trap ended EXIT
-    if [ "$kind" = frame ]; then order=$(seq $((count - 1)) -1 0); else order=$(seq 0 $((count - 1))); fi
+    order=$(seq 0 $((count - 1)))
+    [ "$kind" = frame ] && order=$(seq $((count - 1)) -1 0)
     echo "task $task on $(hostname -s): the next ${kind} no task has taken, of $count"
     for k in $order; do
         mkdir -- "$claims/$k" 2>/dev/null || continue
