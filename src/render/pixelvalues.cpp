@@ -88,10 +88,6 @@ PixelValues iterate(Extended x, Extended y, std::int32_t cap, Extended limit, Ex
     return values;
 }
 
-}  // namespace
-
-namespace {
-
 // SetDerivativeValues in double where every value lies within 1e-70 to 1e70 (or is zero) and
 // |z| > 1, so that no product or square leaves the normal range: the 80-bit logarithm and
 // divisions cost several times more, and the results are kept as doubles all the same.
