@@ -6,7 +6,8 @@
 # (scripts/soak.py), then the picture's tests (which render on several threads) under
 # ThreadSanitizer, then the fuzzers (formula engine, location text, PNG location chunk, gradient
 # files, orbit cache). Between the Release and sanitizer stages, the install tree and the Debian
-# package of the Release build are checked. FRAVELO_QUICK=1 runs the Release stage only. Exits non-zero when any test fails.
+# package of the Release build are checked. FRAVELO_QUICK=1 runs the Release stage only. Exits
+# non-zero when any test fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/packages.sh

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Throughput of a zoom rendered through Slurm against one process on the same machine, side by
 # side in one run: 20 frames as a two-task array job (one CPU and one thread a task, each task
-# taking the next frame not yet taken) on a one-node cluster started for the run, against one process rendering the frames
-# one after another with two threads. Prints the times, the ratio of throughputs (the cluster's
-# over the single process's) and the per-frame figures a cost model needs, with the CPU time of
-# both sides: on a machine that others load too, the wall times swing, the CPU times much less.
+# taking the next frame not yet taken) on a one-node cluster started for the run, against one
+# process rendering the frames one after another with two threads. Prints the times, the ratio
+# of throughputs (the cluster's over the single process's) and the per-frame figures a cost model
+# needs, with the CPU time of both sides: on a machine that others load too, the wall times swing, the CPU times much less.
 # Usage: bench/farm/run.sh [build-dir] [rounds]      (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -180,9 +180,13 @@ class RowSupply {
     std::vector<std::thread> threads_;
 };
 
+// A picture so small and light that the calling thread draws it alone.
+bool DrawnAlone(std::int32_t width, std::int32_t height, PixelCost cost) {
+    return cost == PixelCost::Light && std::int64_t(width) * height < kMinPixelsForThreads;
+}
+
 std::int32_t WorkerCount(std::int32_t width, std::int32_t height, PixelCost cost) {
-    if ((cost == PixelCost::Light && std::int64_t(width) * height < kMinPixelsForThreads) ||
-        RingRows(width, height, 0) == 0) {
+    if (DrawnAlone(width, height, cost) || RingRows(width, height, 0) == 0) {
         return 0;
     }
     return std::clamp(RenderThreads() - 1, 0, height - 1);
@@ -231,10 +235,8 @@ void Publish(Bitmap& bitmap, const ViewState& view, ProgressReport& progress,
             continue;
         }
         if (!rows) {
-            // A small light picture is drawn on the calling thread alone, as WorkerCount says.
-            const bool small =
-                cost == PixelCost::Light && std::int64_t(w) * h < kMinPixelsForThreads;
-            rows.emplace(compute, (rowsInFlight || patient) && !small, w, h, workers);
+            rows.emplace(compute, (rowsInFlight || patient) && !DrawnAlone(w, h, cost), w, h,
+                         workers);
         }
         const Colour* row = nullptr;
         while ((row = rows->take(e, patient ? std::optional(kPatience) : std::nullopt)) ==
