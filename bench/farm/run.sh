@@ -4,7 +4,8 @@
 # taking the next frame not yet taken) on a one-node cluster started for the run, against one
 # process rendering the frames one after another with two threads. Prints the times, the ratio
 # of throughputs (the cluster's over the single process's) and the per-frame figures a cost model
-# needs, with the CPU time of both sides: on a machine that others load too, the wall times swing, the CPU times much less.
+# needs, with the CPU time of both sides: on a machine that others load too, the wall times
+# swing, the CPU times much less.
 # Usage: bench/farm/run.sh [build-dir] [rounds]      (as root, or with sudo)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
