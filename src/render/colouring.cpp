@@ -177,13 +177,25 @@ struct ColouredJob {
     }
 };
 
-// Smooth colouring without shading, one sample a pixel, through a kernel that iterates several
-// points at once: the kernel's trace gives the step and z of each escape it iterated itself, which
-// is all that N and NF need; the few points it hands to EscapeIndex are computed again here.
+// Smooth colouring, one sample a pixel, through a kernel that iterates several points at once:
+// the kernel's trace gives the step and z of each escape it iterated itself, which is all that N
+// and NF need; shading takes dz/dc from the AVX-512 kernel's traceDerivative. The few points it
+// hands to EscapeIndex (or traces without the derivative) are computed again here.
 class SmoothRowPoints : public EscapePoints {
   public:
     SmoothRowPoints(const ColouredJob& job, std::int32_t row, RowClaims& more)
-        : job_(job), feed_(more, row, job.width()), fractions_(job.limit) {}
+        : job_(job),
+          feed_(more, row, job.width()),
+          fractions_(job.limit),
+          needs_(job.rows.needs()) {}
+
+    bool wantsDerivative() const override { return needs_ == PixelNeeds::Derivative; }
+
+    void traceDerivative(std::int64_t id, Extended dr, Extended di) override {
+        derivativeId_ = id;
+        tracedDr_ = dr;
+        tracedDi_ = di;
+    }
 
     bool next(Extended& x, Extended& y, std::int64_t& id) override {
         std::int32_t row = 0;
@@ -200,23 +212,31 @@ class SmoothRowPoints : public EscapePoints {
     void trace(std::int64_t id, std::int32_t steps, Extended zr, Extended zi) override {
         tracedId_ = id;
         tracedSteps_ = steps;
+        tracedZr_ = zr;
+        tracedZi_ = zi;
         tracedM_ = zr * zr + zi * zi;
     }
 
     void finish(std::int64_t id, std::int32_t index) override {
         const auto row = std::int32_t(id / job_.width());
         const auto column = std::int32_t(id % job_.width());
+        const bool derivative = needs_ == PixelNeeds::Derivative;
         PixelValues values;
         if (index == kSetColourIndex) {
             // The black of the set: N = 0.
-        } else if (id == tracedId_) {
+        } else if (id == tracedId_ && (!derivative || id == derivativeId_)) {
             values.n = tracedSteps_;
             values.nf = job_.colourer().readsFraction() ? fractions_(tracedM_) : 0.0;
+            if (derivative) {
+                SetDerivativeValues(values, tracedZr_, tracedZi_, tracedM_, tracedDr_, tracedDi_,
+                                    job_.pixelWidth);
+            }
         } else {
             values = ComputePixelValues(job_.map.x(column), job_.map.y(row), job_.cap, job_.limit,
-                                        job_.pixelWidth, PixelNeeds::Count, &fractions_);
+                                        job_.pixelWidth, needs_, &fractions_);
         }
         tracedId_ = -1;
+        derivativeId_ = -1;
         feed_.finish(row, column, RoundedColour(job_.colourer().colourOf(values)));
     }
 
@@ -225,9 +245,15 @@ class SmoothRowPoints : public EscapePoints {
     // The kernels keep fewer points than this unfinished at once.
     RowFeed<39> feed_;
     const SmoothFractions fractions_;
+    const PixelNeeds needs_;
     std::int64_t tracedId_ = -1;
     std::int32_t tracedSteps_ = 0;
+    Extended tracedZr_ = 0;
+    Extended tracedZi_ = 0;
     Extended tracedM_ = 0;
+    std::int64_t derivativeId_ = -1;
+    Extended tracedDr_ = 0;
+    Extended tracedDi_ = 0;
 };
 
 // Several samples a pixel without shading, through a kernel that iterates several points at
@@ -367,7 +393,12 @@ void RenderColouredRows(Bitmap& bitmap, const ViewState& view, const ColourSetti
                           SmoothFractions(view.limit)};
     progress.nulstelling();
     const EscapeKernel kernel = KernelForPicture(map.grid(w, h), view.maxIterations, view.limit);
-    if (job.rows.needs() == PixelNeeds::Count && kernel != EscapeKernel::X87) {
+    // Of the kernels only AVX-512 carries the derivative, and raw data take the plain rows.
+    const bool throughKernel =
+        job.rows.needs() == PixelNeeds::Count
+            ? kernel != EscapeKernel::X87
+            : kernel == EscapeKernel::Avx512 && samples == 1 && raw == nullptr;
+    if (throughKernel) {
         PublishRows(
             bitmap, view, progress,
             [&job, kernel](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {
