@@ -253,12 +253,26 @@ TEST_F(Avx512DerivativeTest, ShadedPicturesAreThoseOfThePlainValues) {
     struct Shading {
         Colouring colouring;
         bool distance, relief;
+        std::int32_t samples;
     };
-    const Shading shadings[] = {{Colouring::Smooth, true, false},
-                                {Colouring::Smooth, false, true},
-                                {Colouring::Bands, true, true}};
-    ASSERT_TRUE(SetEscapeKernel(EscapeKernel::Avx512));
+    const Shading shadings[] = {{Colouring::Smooth, true, false, 1},
+                                {Colouring::Smooth, false, true, 1},
+                                {Colouring::Bands, true, true, 1},
+                                {Colouring::Smooth, true, true, 2}};
     constexpr std::int32_t kWidth = 64, kHeight = 36;
+    const auto draw = [](const ViewState& view, EscapeKernel kernel) {
+        EXPECT_TRUE(SetEscapeKernel(kernel));
+        Quiet quiet;
+        Bitmap picture;
+        picture.setSize(kWidth, kHeight);
+        RenderRows(picture, view, quiet);
+        return picture;
+    };
+    const auto near = [](Colour got, double red, double green, double blue) {
+        const auto channel = [](unsigned c, double value) { return std::fabs(c - value) <= 1.0; };
+        return channel(RedOf(got), red) && channel(GreenOf(got), green) &&
+               channel(BlueOf(got), blue);
+    };
     // With the bound low, most pixels near the boundary take the plain loop's way instead.
     for (const double bound : {1e300, 1e4}) {
         SetAvx512DerivativeBound(bound);
@@ -269,25 +283,28 @@ TEST_F(Avx512DerivativeTest, ShadedPicturesAreThoseOfThePlainValues) {
                 view.colours.gradient = *BuiltInGradient("sunset");
                 view.colours.distanceShading = s.distance;
                 view.colours.relief = s.relief;
-                Quiet quiet;
-                Bitmap picture;
-                picture.setSize(kWidth, kHeight);
-                RenderRows(picture, view, quiet);
+                view.colours.samples = s.samples;
+                const Bitmap picture = draw(view, EscapeKernel::Avx512);
+                // Several samples a pixel: against the plain loop's picture, which computes the
+                // values of every sample.
+                const Bitmap plain = s.samples > 1 ? draw(view, EscapeKernel::X87) : Bitmap();
                 const PixelColourer colourer(view.colours, activePalette, activeShift);
                 for (std::int32_t row = 0; row < kHeight; ++row) {
                     for (std::int32_t column = 0; column < kWidth; ++column) {
-                        const PixelValues v = ComputePixelValues(
-                            map.x(column), map.y(row), view.maxIterations, view.limit,
-                            view.widthX / kWidth, PixelNeeds::Derivative);
-                        const ColourValue want = colourer.colourOf(v);
                         const Colour got = picture.pixel(column, row);
-                        const auto near = [](unsigned channel, double value) {
-                            return std::fabs(channel - value) <= 1.0;
-                        };
-                        ASSERT_TRUE(near(RedOf(got), want.red) && near(GreenOf(got), want.green) &&
-                                    near(BlueOf(got), want.blue))
-                            << "bound " << bound << ", limit " << double(view.limit) << ", "
-                            << s.distance << s.relief << " at " << column << "," << row;
+                        bool same = false;
+                        if (s.samples > 1) {
+                            const Colour want = plain.pixel(column, row);
+                            same = near(got, RedOf(want), GreenOf(want), BlueOf(want));
+                        } else {
+                            const ColourValue want = colourer.colourOf(ComputePixelValues(
+                                map.x(column), map.y(row), view.maxIterations, view.limit,
+                                view.widthX / kWidth, PixelNeeds::Derivative));
+                            same = near(got, want.red, want.green, want.blue);
+                        }
+                        ASSERT_TRUE(same) << "bound " << bound << ", limit " << double(view.limit)
+                                          << ", " << s.distance << s.relief << " " << s.samples
+                                          << " at " << column << "," << row;
                     }
                 }
             }
