@@ -538,9 +538,11 @@ void Avx512Run<kDerivative>::settleSteps(int g, __mmask8 lanes) {
         const Extended y = b.value(GroupMemory::kY, lane);
         Extended zr = b.value(GroupMemory::kZr, lane);
         Extended zi = b.value(GroupMemory::kZi, lane);
-        Extended dr = b.dr[lane];
-        Extended di = b.di[lane];
+        Extended dr = 0;
+        Extended di = 0;
         if constexpr (kDerivative) {
+            dr = b.dr[lane];
+            di = b.di[lane];
             StepWithDerivative(zr, zi, dr, di, x, y);
         } else {
             const Extended t = zr;
