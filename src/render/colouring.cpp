@@ -177,13 +177,76 @@ struct ColouredJob {
     }
 };
 
-// Smooth colouring without shading, one sample a pixel, through a kernel that iterates several
-// points at once: the kernel's trace gives the step and z of each escape it iterated itself, which
-// is all that N and NF need; the few points it hands to EscapeIndex are computed again here.
+// What a kernel's traces tell of the point it finishes next: the step and z of an escape it
+// iterated itself, which is all that N and NF need, and dz/dc for shading when the AVX-512 kernel
+// carried it (traceDerivative).
+class TracedEscape {
+  public:
+    TracedEscape(const ColouredJob& job, const SmoothFractions& fractions)
+        : job_(job), fractions_(fractions), needs_(job.rows.needs()) {}
+
+    PixelNeeds needs() const { return needs_; }
+
+    void derivative(std::int64_t id, Extended dr, Extended di) {
+        derivativeId_ = id;
+        dr_ = dr;
+        di_ = di;
+    }
+    void trace(std::int64_t id, std::int32_t steps, Extended zr, Extended zi) {
+        id_ = id;
+        steps_ = steps;
+        zr_ = zr;
+        zi_ = zi;
+        m_ = zr * zr + zi * zi;
+    }
+
+    // The values of the point id (at x + y i) that the kernel finished with this palette index:
+    // from the traces where they tell enough, else computed again.
+    PixelValues values(std::int64_t id, std::int32_t index, Extended x, Extended y) {
+        const bool derivative = needs_ == PixelNeeds::Derivative;
+        PixelValues values;
+        if (index == kSetColourIndex) {
+            // The black of the set: N = 0.
+        } else if (id == id_ && (!derivative || id == derivativeId_)) {
+            values.n = steps_;
+            values.nf = job_.colourer().readsFraction() ? fractions_(m_) : 0.0;
+            if (derivative) {
+                SetDerivativeValues(values, zr_, zi_, m_, dr_, di_, job_.pixelWidth);
+            }
+        } else {
+            values = ComputePixelValues(x, y, job_.cap, job_.limit, job_.pixelWidth, needs_,
+                                        &fractions_);
+        }
+        id_ = -1;
+        derivativeId_ = -1;
+        return values;
+    }
+
+  private:
+    const ColouredJob& job_;
+    const SmoothFractions& fractions_;
+    const PixelNeeds needs_;
+    std::int64_t id_ = -1;
+    std::int32_t steps_ = 0;
+    Extended zr_ = 0;
+    Extended zi_ = 0;
+    Extended m_ = 0;
+    std::int64_t derivativeId_ = -1;
+    Extended dr_ = 0;
+    Extended di_ = 0;
+};
+
+// Smooth colouring or shading, one sample a pixel, through a kernel that iterates several points
+// at once (shading only through the AVX-512 kernel, which carries the derivative).
 class SmoothRowPoints : public EscapePoints {
   public:
     SmoothRowPoints(const ColouredJob& job, std::int32_t row, RowClaims& more)
-        : job_(job), feed_(more, row, job.width()), fractions_(job.limit) {}
+        : job_(job),
+          feed_(more, row, job.width()),
+          fractions_(job.limit),
+          traced_(job, fractions_) {}
+
+    bool wantsDerivative() const override { return traced_.needs() == PixelNeeds::Derivative; }
 
     bool next(Extended& x, Extended& y, std::int64_t& id) override {
         std::int32_t row = 0;
@@ -197,26 +260,18 @@ class SmoothRowPoints : public EscapePoints {
         return true;
     }
 
+    void traceDerivative(std::int64_t id, Extended dr, Extended di) override {
+        traced_.derivative(id, dr, di);
+    }
+
     void trace(std::int64_t id, std::int32_t steps, Extended zr, Extended zi) override {
-        tracedId_ = id;
-        tracedSteps_ = steps;
-        tracedM_ = zr * zr + zi * zi;
+        traced_.trace(id, steps, zr, zi);
     }
 
     void finish(std::int64_t id, std::int32_t index) override {
         const auto row = std::int32_t(id / job_.width());
         const auto column = std::int32_t(id % job_.width());
-        PixelValues values;
-        if (index == kSetColourIndex) {
-            // The black of the set: N = 0.
-        } else if (id == tracedId_) {
-            values.n = tracedSteps_;
-            values.nf = job_.colourer().readsFraction() ? fractions_(tracedM_) : 0.0;
-        } else {
-            values = ComputePixelValues(job_.map.x(column), job_.map.y(row), job_.cap, job_.limit,
-                                        job_.pixelWidth, PixelNeeds::Count, &fractions_);
-        }
-        tracedId_ = -1;
+        const PixelValues values = traced_.values(id, index, job_.map.x(column), job_.map.y(row));
         feed_.finish(row, column, RoundedColour(job_.colourer().colourOf(values)));
     }
 
@@ -225,20 +280,24 @@ class SmoothRowPoints : public EscapePoints {
     // The kernels keep fewer points than this unfinished at once.
     RowFeed<39> feed_;
     const SmoothFractions fractions_;
-    std::int64_t tracedId_ = -1;
-    std::int32_t tracedSteps_ = 0;
-    Extended tracedM_ = 0;
+    TracedEscape traced_;
 };
 
-// Several samples a pixel without shading, through a kernel that iterates several points at
-// once: the sub-points of the rows' pixels are handed out one pixel after another, their colours
-// kept in their places, and each pixel averaged once its last sample is in.
+// Several samples a pixel, through a kernel that iterates several points at once (shaded only
+// through the AVX-512 kernel): the sub-points of the rows' pixels are handed out one pixel after
+// another, their colours kept in their places, and each pixel averaged once its last sample is in.
 class SampledRowPoints : public EscapePoints {
   public:
     SampledRowPoints(const ColouredJob& job, std::int32_t row, RowClaims& more)
-        : job_(job), more_(more), perPixel_(job.samples() * job.samples()), fractions_(job.limit) {
+        : job_(job),
+          more_(more),
+          perPixel_(job.samples() * job.samples()),
+          fractions_(job.limit),
+          traced_(job, fractions_) {
         open(row);
     }
+
+    bool wantsDerivative() const override { return traced_.needs() == PixelNeeds::Derivative; }
 
     bool next(Extended& x, Extended& y, std::int64_t& id) override {
         while (column_ == job_.width()) {
@@ -261,10 +320,12 @@ class SampledRowPoints : public EscapePoints {
         return true;
     }
 
+    void traceDerivative(std::int64_t id, Extended dr, Extended di) override {
+        traced_.derivative(id, dr, di);
+    }
+
     void trace(std::int64_t id, std::int32_t steps, Extended zr, Extended zi) override {
-        tracedId_ = id;
-        tracedSteps_ = steps;
-        tracedM_ = zr * zr + zi * zi;
+        traced_.trace(id, steps, zr, zi);
     }
 
     void finish(std::int64_t id, std::int32_t index) override {
@@ -272,18 +333,9 @@ class SampledRowPoints : public EscapePoints {
         const auto sample = std::int32_t(id % perPixel_);
         const auto row = std::int32_t(pixel / job_.width());
         const auto column = std::int32_t(pixel % job_.width());
-        PixelValues values;
-        if (index == kSetColourIndex) {
-            // The black of the set: N = 0.
-        } else if (id == tracedId_) {
-            values.n = tracedSteps_;
-            values.nf = job_.colourer().readsFraction() ? fractions_(tracedM_) : 0.0;
-        } else {
-            values = ComputePixelValues(
-                job_.subX(column, sample % job_.samples()), job_.subY(row, sample / job_.samples()),
-                job_.cap, job_.limit, job_.pixelWidth, PixelNeeds::Count, &fractions_);
-        }
-        tracedId_ = -1;
+        const PixelValues values =
+            traced_.values(id, index, job_.subX(column, sample % job_.samples()),
+                           job_.subY(row, sample / job_.samples()));
         for (std::size_t k = 0; k < openCount_; ++k) {
             OpenRow& open = open_[k];
             if (open.row != row) {
@@ -333,9 +385,7 @@ class SampledRowPoints : public EscapePoints {
     // The kernels keep fewer than 39 points unfinished at once, so no more rows are open.
     std::array<OpenRow, 40> open_;
     std::size_t openCount_ = 0;
-    std::int64_t tracedId_ = -1;
-    std::int32_t tracedSteps_ = 0;
-    Extended tracedM_ = 0;
+    TracedEscape traced_;
 };
 
 }  // namespace
@@ -367,7 +417,11 @@ void RenderColouredRows(Bitmap& bitmap, const ViewState& view, const ColourSetti
                           SmoothFractions(view.limit)};
     progress.nulstelling();
     const EscapeKernel kernel = KernelForPicture(map.grid(w, h), view.maxIterations, view.limit);
-    if (job.rows.needs() == PixelNeeds::Count && kernel != EscapeKernel::X87) {
+    // Of the kernels only AVX-512 carries the derivative, and raw data take the plain rows.
+    const bool throughKernel = job.rows.needs() == PixelNeeds::Count
+                                   ? kernel != EscapeKernel::X87
+                                   : kernel == EscapeKernel::Avx512 && raw == nullptr;
+    if (throughKernel) {
         PublishRows(
             bitmap, view, progress,
             [&job, kernel](std::int32_t row, RowClaims& more, const std::atomic<bool>& stop) {

@@ -2,6 +2,7 @@
 
 #include <cfenv>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "escape.h"
@@ -238,6 +239,8 @@ struct alignas(64) GroupMemory {
     std::int64_t e[kValues][8];
     std::int64_t s[kValues][8];
     std::int64_t steps[8];
+    double dr[8];  // dz/dc, where the lanes carry it
+    double di[8];
 
     Extended value(int k, int lane) const { return Pack(m[k][lane], e[k][lane], s[k][lane]); }
     void set(int k, int lane, const Unpacked& u) {
@@ -277,6 +280,37 @@ AVX512_INLINE void Store(GroupMemory& g, const Group& v) {
     StoreValue(g, GroupMemory::kX, v.x);
     StoreValue(g, GroupMemory::kY, v.y);
     _mm512_store_si512(g.steps, v.steps);
+}
+
+// dz/dc of eight lanes, in double.
+struct Derivative {
+    __m512d r, i;
+};
+
+AVX512_INLINE Derivative LoadDerivative(const GroupMemory& g) {
+    return {_mm512_load_pd(g.dr), _mm512_load_pd(g.di)};
+}
+AVX512_INLINE void StoreDerivative(GroupMemory& g, const Derivative& d) {
+    _mm512_store_pd(g.dr, d.r);
+    _mm512_store_pd(g.di, d.i);
+}
+
+// Lanes' numbers in double: the exponent moved into place, the 52 bits below the significand's
+// top bit (the rest cut off) and the sign. Lane exponents in [0, 1024) give normal doubles.
+AVX512_INLINE __m512d ToDouble(const V80& v) {
+    const __m512i magnitude = _mm512_add_epi64(
+        _mm512_add_epi64(_mm512_slli_epi64(v.e, 52), Set(kBias << 52)), _mm512_srli_epi64(v.m, 11));
+    return _mm512_castsi512_pd(
+        _mm512_ternarylogic_epi64(magnitude, v.s, Set(std::int64_t(kTop)), kOrAnd));
+}
+
+// dz <- 2 z dz + 1 from the z of g, the one before the step, in double.
+AVX512_INLINE Derivative StepDerivative(const Group& g, const Derivative& d) {
+    const __m512d zr = ToDouble(g.zr);
+    const __m512d zi = ToDouble(g.zi);
+    const __m512d re = _mm512_sub_pd(_mm512_mul_pd(zr, d.r), _mm512_mul_pd(zi, d.i));
+    const __m512d im = _mm512_add_pd(_mm512_mul_pd(zr, d.i), _mm512_mul_pd(zi, d.r));
+    return {_mm512_add_pd(_mm512_add_pd(re, re), _mm512_set1_pd(1)), _mm512_add_pd(im, im)};
 }
 
 // One step of eight lanes: p = (2 zr) zi, zi' = p + y, d = sr - si, zr' = d + x, then the new
@@ -341,10 +375,33 @@ AVX512_INLINE __mmask8 CheckCycles(const Group& g, KeptMemory& kept, __mmask8 ac
 constexpr Extended kIdleX = -0.5L;
 constexpr Extended kIdleY = 0.25L;
 
+// The magnitude below which both parts of a lane's dz/dc are trusted at an escape (inf and NaN
+// fail it too): beyond it the point's derivative is left to the plain loop.
+std::atomic<double> derivativeBound{1e300};
+
+// The plain loop's step with the derivative, in the same operations: dz first, from the z
+// before the step.
+inline void StepWithDerivative(Extended& zr, Extended& zi, Extended& dr, Extended& di, Extended x,
+                               Extended y) {
+    const Extended nr = 2 * (zr * dr - zi * di) + 1;
+    di = 2 * (zr * di + zi * dr);
+    dr = nr;
+    const Extended t = zr;
+    zr = (zr * zr - zi * zi) + x;
+    zi = (t * 2) * zi + y;
+}
+
+// With kDerivative the lanes carry dz/dc in double beside z and hand it over through
+// traceDerivative; without it the state and the vector loop are those of the plain kernel.
+template <bool kDerivative>
 class Avx512Run {
   public:
     Avx512Run(EscapePoints& points, std::int32_t cap, Extended limit, const std::atomic<bool>& stop)
-        : points_(points), cap_(cap), limit_(limit), stop_(stop) {}
+        : points_(points),
+          cap_(cap),
+          limit_(limit),
+          stop_(stop),
+          bound_(derivativeBound.load(std::memory_order_relaxed)) {}
 
     AVX512_TARGET bool run();
 
@@ -357,13 +414,14 @@ class Avx512Run {
     __attribute__((noinline)) void refill(int g, int lane);
     void finishLane(int g, int lane, std::int32_t index, std::int32_t steps, Extended zr,
                     Extended zi);
-    bool enter(int g, int lane, Extended x, Extended y, Extended zr, Extended zi,
-               std::int32_t steps);
+    bool enter(int g, int lane, Extended x, Extended y, Extended zr, Extended zi, Extended dr,
+               Extended di, std::int32_t steps);
 
     EscapePoints& points_;
     const std::int32_t cap_;
     const Extended limit_;
     const std::atomic<bool>& stop_;
+    const double bound_;
 
     GroupMemory now_[kGroups];     // the current state (after the last step)
     GroupMemory before_[kGroups];  // the state before the step that flagged lanes
@@ -373,18 +431,20 @@ class Avx512Run {
     bool pointsLeft_ = true;
 };
 
-void Avx512Run::finishLane(int g, int lane, std::int32_t index, std::int32_t steps, Extended zr,
-                           Extended zi) {
+template <bool kDerivative>
+void Avx512Run<kDerivative>::finishLane(int g, int lane, std::int32_t index, std::int32_t steps,
+                                        Extended zr, Extended zi) {
     points_.trace(id_[g][lane], steps, zr, zi);
     points_.finish(id_[g][lane], index);
     active_[g] = __mmask8(active_[g] & ~(1u << lane));
     refill(g, lane);
 }
 
-// Puts a point whose orbit has reached z = zr + zi i after the given steps into the lane,
-// when the lane can carry it; false when it cannot.
-bool Avx512Run::enter(int g, int lane, Extended x, Extended y, Extended zr, Extended zi,
-                      std::int32_t steps) {
+// Puts a point whose orbit has reached z = zr + zi i (and dz/dc = dr + di i) after the given
+// steps into the lane, when the lane can carry it; false when it cannot.
+template <bool kDerivative>
+bool Avx512Run<kDerivative>::enter(int g, int lane, Extended x, Extended y, Extended zr,
+                                   Extended zi, Extended dr, Extended di, std::int32_t steps) {
     const Unpacked ux = Unpack(x), uy = Unpack(y), ur = Unpack(zr), ui = Unpack(zi);
     if (!(FitsLane(ux, kPointExponentEnd) && FitsLane(uy, kPointExponentEnd) &&
           FitsLane(ur, kLaneExponents) && FitsLane(ui, kLaneExponents))) {
@@ -398,6 +458,8 @@ bool Avx512Run::enter(int g, int lane, Extended x, Extended y, Extended zr, Exte
     m.set(GroupMemory::kSr, lane, Unpack(zr * zr));
     m.set(GroupMemory::kSi, lane, Unpack(zi * zi));
     m.steps[lane] = steps;
+    m.dr[lane] = double(dr);
+    m.di[lane] = double(di);
     KeptMemory& k = kept_[g];
     for (int v = 0; v < 2; ++v) {
         k.m[v][lane] = 0;  // matches no value in a lane
@@ -409,7 +471,8 @@ bool Avx512Run::enter(int g, int lane, Extended x, Extended y, Extended zr, Exte
 }
 
 // Gives the lane the next point that needs the vector loop; the others are answered here.
-void Avx512Run::refill(int g, int lane) {
+template <bool kDerivative>
+void Avx512Run<kDerivative>::refill(int g, int lane) {
     Extended x = 0, y = 0;
     std::int64_t id = 0;
     while (pointsLeft_ && !stop_.load(std::memory_order_relaxed) && points_.next(x, y, id)) {
@@ -420,15 +483,24 @@ void Avx512Run::refill(int g, int lane) {
         // The plain loop's first steps.
         Extended zr = x;
         Extended zi = y;
+        Extended dr = 1;
+        Extended di = 0;
         std::int32_t i = 0;
         bool done = false;
         while (i < kWarmUpSteps) {
-            const Extended t = zr;
-            zr = (zr * zr - zi * zi) + x;
-            zi = (t * 2) * zi + y;
+            if constexpr (kDerivative) {
+                StepWithDerivative(zr, zi, dr, di, x, y);
+            } else {
+                const Extended t = zr;
+                zr = (zr * zr - zi * zi) + x;
+                zi = (t * 2) * zi + y;
+            }
             ++i;
             const Extended m = zr * zr + zi * zi;
             if (limit_ < m || i == cap_) {
+                if constexpr (kDerivative) {
+                    points_.traceDerivative(id, dr, di);
+                }
                 points_.trace(id, i, zr, zi);
                 points_.finish(id, limit_ < m ? EscapedIndex(i, m, cap_) : 48);
                 done = true;
@@ -438,7 +510,7 @@ void Avx512Run::refill(int g, int lane) {
         if (done) {
             continue;
         }
-        if (!enter(g, lane, x, y, zr, zi, i)) {
+        if (!enter(g, lane, x, y, zr, zi, dr, di, i)) {
             points_.finish(id, EscapeIndex(x, y, cap_, limit_));
             continue;
         }
@@ -447,13 +519,16 @@ void Avx512Run::refill(int g, int lane) {
         return;
     }
     pointsLeft_ = false;
-    enter(g, lane, kIdleX, kIdleY, kIdleX, kIdleY, 0);
+    enter(g, lane, kIdleX, kIdleY, kIdleX, kIdleY, 1, 0, 0);
 }
 
 // Redoes the last step of the given lanes exactly on the x87 unit, from the state before it,
 // and decides escape and cap. A lane whose new z the lanes cannot carry (zero, subnormal,
-// out of range) has its point answered by EscapeIndex from the start.
-void Avx512Run::settleSteps(int g, __mmask8 lanes) {
+// out of range) has its point answered by EscapeIndex from the start. With the derivative, dz
+// takes the same step in 80 bits from the lane's dz before it; an escape hands it over when
+// that dz was within the bound.
+template <bool kDerivative>
+void Avx512Run<kDerivative>::settleSteps(int g, __mmask8 lanes) {
     const GroupMemory& b = before_[g];
     for (int lane = 0; lane < 8; ++lane) {
         if ((lanes >> lane & 1) == 0) {
@@ -463,12 +538,25 @@ void Avx512Run::settleSteps(int g, __mmask8 lanes) {
         const Extended y = b.value(GroupMemory::kY, lane);
         Extended zr = b.value(GroupMemory::kZr, lane);
         Extended zi = b.value(GroupMemory::kZi, lane);
-        const Extended t = zr;
-        zr = (zr * zr - zi * zi) + x;
-        zi = (t * 2) * zi + y;
+        Extended dr = 0;
+        Extended di = 0;
+        if constexpr (kDerivative) {
+            dr = b.dr[lane];
+            di = b.di[lane];
+            StepWithDerivative(zr, zi, dr, di, x, y);
+        } else {
+            const Extended t = zr;
+            zr = (zr * zr - zi * zi) + x;
+            zi = (t * 2) * zi + y;
+        }
         const auto i = std::int32_t(b.steps[lane] + 1);
         const Extended m = zr * zr + zi * zi;
         if (limit_ < m || i == cap_) {
+            if constexpr (kDerivative) {
+                if (std::fabs(b.dr[lane]) < bound_ && std::fabs(b.di[lane]) < bound_) {
+                    points_.traceDerivative(id_[g][lane], dr, di);
+                }
+            }
             finishLane(g, lane, limit_ < m ? EscapedIndex(i, m, cap_) : 48, i, zr, zi);
             continue;
         }
@@ -485,10 +573,13 @@ void Avx512Run::settleSteps(int g, __mmask8 lanes) {
         n.set(GroupMemory::kSr, lane, Unpack(zr * zr));
         n.set(GroupMemory::kSi, lane, Unpack(zi * zi));
         n.steps[lane] = i;
+        n.dr[lane] = double(dr);
+        n.di[lane] = double(di);
     }
 }
 
-void Avx512Run::finishCycles(int g, __mmask8 lanes) {
+template <bool kDerivative>
+void Avx512Run<kDerivative>::finishCycles(int g, __mmask8 lanes) {
     const GroupMemory& n = now_[g];
     for (int lane = 0; lane < 8; ++lane) {
         if ((lanes >> lane & 1) != 0) {
@@ -500,8 +591,10 @@ void Avx512Run::finishCycles(int g, __mmask8 lanes) {
 
 // The vector loop keeps both groups in registers and makes no calls and no stores: with
 // either, the compiler keeps the state in memory and every step pays for it. It leaves only
-// when a lane needs the cold path, and every kBlock steps for the cycle check.
-bool Avx512Run::run() {
+// when a lane needs the cold path, and every kBlock steps for the cycle check. The derivative,
+// when carried, steps beside z and goes to memory with it.
+template <bool kDerivative>
+bool Avx512Run<kDerivative>::run() {
     for (int g = 0; g < kGroups; ++g) {
         for (int lane = 0; lane < 8; ++lane) {
             refill(g, lane);
@@ -511,12 +604,22 @@ bool Avx512Run::run() {
     const __m512i cap = Set(cap_);
     Group a = Load(now_[0]);
     Group b = Load(now_[1]);
+    Derivative da{}, db{};
+    if constexpr (kDerivative) {
+        da = LoadDerivative(now_[0]);
+        db = LoadDerivative(now_[1]);
+    }
     int untilCheck = kBlock;
     while ((active_[0] | active_[1]) != 0) {
         Group a2, b2;
+        Derivative da2{}, db2{};
         __mmask8 flaggedA = 0, flaggedB = 0;
         const __mmask8 activeA = active_[0], activeB = active_[1];
         for (;;) {
+            if constexpr (kDerivative) {
+                da2 = StepDerivative(a, da);
+                db2 = StepDerivative(b, db);
+            }
             flaggedA = Step(a, a2, nearLimit, cap) & activeA;
             flaggedB = Step(b, b2, nearLimit, cap) & activeB;
             if (__builtin_expect((flaggedA | flaggedB) != 0, 0)) {
@@ -524,6 +627,10 @@ bool Avx512Run::run() {
             }
             a = a2;
             b = b2;
+            if constexpr (kDerivative) {
+                da = da2;
+                db = db2;
+            }
             if (--untilCheck == 0) {
                 break;
             }
@@ -533,6 +640,12 @@ bool Avx512Run::run() {
             Store(before_[1], b);
             Store(now_[0], a2);
             Store(now_[1], b2);
+            if constexpr (kDerivative) {
+                StoreDerivative(before_[0], da);
+                StoreDerivative(before_[1], db);
+                StoreDerivative(now_[0], da2);
+                StoreDerivative(now_[1], db2);
+            }
             if (flaggedA != 0) {
                 settleSteps(0, flaggedA);
             }
@@ -541,6 +654,10 @@ bool Avx512Run::run() {
             }
             a = Load(now_[0]);
             b = Load(now_[1]);
+            if constexpr (kDerivative) {
+                da = LoadDerivative(now_[0]);
+                db = LoadDerivative(now_[1]);
+            }
             continue;
         }
         untilCheck = kBlock;
@@ -552,10 +669,18 @@ bool Avx512Run::run() {
         if ((cyclesA | cyclesB) != 0) {
             Store(now_[0], a);
             Store(now_[1], b);
+            if constexpr (kDerivative) {
+                StoreDerivative(now_[0], da);
+                StoreDerivative(now_[1], db);
+            }
             finishCycles(0, cyclesA);
             finishCycles(1, cyclesB);
             a = Load(now_[0]);
             b = Load(now_[1]);
+            if constexpr (kDerivative) {
+                da = LoadDerivative(now_[0]);
+                db = LoadDerivative(now_[1]);
+            }
         }
     }
     return !stop_.load(std::memory_order_relaxed);
@@ -633,7 +758,10 @@ bool IterateEscapesAvx512(EscapePoints& points, std::int32_t maxIterations, Exte
                           const std::atomic<bool>& stop) {
     const std::int32_t cap = EffectiveCap(maxIterations);
     if (Avx512KernelRuns() && limit >= kLimitStart && limit < kLimitEnd && RoundsLikeTheLanes()) {
-        return Avx512Run(points, cap, limit, stop).run();
+        if (points.wantsDerivative()) {
+            return Avx512Run<true>(points, cap, limit, stop).run();
+        }
+        return Avx512Run<false>(points, cap, limit, stop).run();
     }
     return IterateEscapesOneByOne(points, cap, limit, stop);
 }
@@ -643,7 +771,13 @@ void Avx512Operate(Avx512Operation operation, const Extended a[8], const Extende
     OperateEight(operation, a, b, out, flagged);
 }
 
+void SetAvx512DerivativeBound(double bound) {
+    derivativeBound.store(bound, std::memory_order_relaxed);
+}
+
 #else  // no AVX-512 kernel in this build
+
+void SetAvx512DerivativeBound(double) {}
 
 bool Avx512KernelRuns() {
     return false;

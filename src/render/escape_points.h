@@ -23,6 +23,15 @@ class EscapePoints {
     // the value of z after them.
     virtual void trace(std::int64_t /*id*/, std::int32_t /*steps*/, Extended /*zr*/,
                        Extended /*zi*/) {}
+    // True when the points want dz/dc (1 at the start, dz <- 2 z dz + 1 before each step) of the
+    // escapes: the AVX-512 kernel then carries it beside z and calls traceDerivative. The other
+    // kernels never do.
+    virtual bool wantsDerivative() const { return false; }
+    // Called before trace, with dz/dc after the point's steps, for a point that the kernel
+    // iterated itself and whose derivative it trusts (carried in double in the lanes, it is
+    // within a relative 2^-53 per step of the 80-bit one); a point traced without it needs its
+    // derivative from another loop.
+    virtual void traceDerivative(std::int64_t /*id*/, Extended /*dr*/, Extended /*di*/) {}
 };
 
 // The plain x87 loop, EscapeIndex one point at a time: the kernels' way with the points they do
