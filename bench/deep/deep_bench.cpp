@@ -332,5 +332,8 @@ int main(int argc, char** argv) {
     if (only.find('9') != std::string::npos) {
         Colours(deepest, 200000, 480 / scale, 270 / scale);
     }
+    if (only.find('a') != std::string::npos) {
+        Compare(kSpiral99, 200000, 480 / scale, 270 / scale, 10);
+    }
     return 0;
 }

@@ -31,6 +31,8 @@ BlaTable<Real>::BlaTable(std::shared_ptr<const ReferenceOrbit> orbit, Extended m
     for (int j = 0; j < kRungs; ++j) {
         rungRadius_[j] = std::ldexp(maxDc_, kRungBits * j) / rootHalf;
     }
+    // |Z| <= |Re Z| + |Im Z|; the margin covers the roundings of the radii and of Z in Real.
+    reach_ = Real(epsilon_ * rootHalf * (1 + 0x1p-10L));
     // Runs end at most at the orbit's last point, where a pixel rebases.
     points_ = std::max(orbit_->length() - 1, 0);
     if (points_ < 2) {

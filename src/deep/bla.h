@@ -68,6 +68,13 @@ class BlaTable {
                kRowReady;
     }
     const BlaRow<Real>* rows() const { return rows_; }
+    // No run from m applies to a dz with max(|Re dz|, |Im dz|) >= reach() (|Re Z_m| + |Im Z_m|):
+    // a run's radius is at most its first step's, epsilon |Z_m| (over sqrt 2 for the max norm),
+    // and this bound is a little above that. A pixel that has drifted from the reference fails
+    // this test at every step until it escapes or rebases (on the spirals of the seahorse
+    // valley, a fifth of its steps), and the test reads no row: rows lie hundreds of bytes
+    // apart, a cache miss a step.
+    Real reach() const { return reach_; }
     // The most a table takes per point of its orbit: its row (reserved for every point, taken
     // where a pixel reaches) and its share of the pieces (at most kPieceLevels pieces per
     // kPieceSteps points).
@@ -88,6 +95,7 @@ class BlaTable {
 
     std::shared_ptr<const ReferenceOrbit> orbit_;
     Extended maxDc_, limit_, epsilon_;
+    Real reach_ = 0;
     std::int32_t points_ = 0;
     // pieces_[q][k]: the run of 4 * 2^q steps from point 1 + 4k.
     std::vector<std::vector<Piece>> pieces_;
