@@ -6,6 +6,7 @@
 // Usage: bla_runs [view [size [reference]]]   view: a name of kRunViews (all when left out),
 // size: the picture's width (height 9 / 16 of it, default 64), reference: centre or nucleus
 // (default nucleus).
+// Usage: bla_runs bytes   the memory DeepReferenceBytes counts a point.
 // Usage: bla_runs walk x y width cap target steps [factor]   a zoom from (x, y) at width: each
 // step the view shrinks factor times (default 1000) around the pixel of a 32 x 18 picture whose
 // escape count is the target share (0 to 1) of the escaped pixels' counts sorted; prints the centre
@@ -388,6 +389,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     const std::string only = argc > 1 ? argv[1] : "";
+    if (only == "bytes") {
+        std::printf(
+            "DeepReferenceBytes: %llu a point, %.2f GiB at kMaxOrbitLength points (rows %zu "
+            "and %zu, pieces %llu a point)\n",
+            (unsigned long long)DeepReferenceBytes(1),
+            double(DeepReferenceBytes(kMaxOrbitLength)) / double(1 << 30), sizeof(BlaRow<double>),
+            sizeof(BlaRow<Extended>), (unsigned long long)BlaPieces::BytesPerPoint());
+        return 0;
+    }
     const std::int32_t w = argc > 2 ? std::max(1, std::atoi(argv[2])) : 64;
     const bool atNucleus = argc > 3 ? std::strcmp(argv[3], "centre") != 0 : true;
     if (argc > 4) {

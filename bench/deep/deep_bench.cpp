@@ -335,5 +335,8 @@ int main(int argc, char** argv) {
     if (only.find('a') != std::string::npos) {
         Compare(kSpiral99, 200000, 480 / scale, 270 / scale, 10);
     }
+    if (only.find('b') != std::string::npos) {
+        Compare(kDendrite99, 200000, 480 / scale, 270 / scale, 10);
+    }
     return 0;
 }

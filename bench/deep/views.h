@@ -62,5 +62,9 @@ inline constexpr DeepBenchView kAccuracyViews[] = {
 };
 inline constexpr DeepBenchView kSpiral99 = {"1e-99 seahorse spiral", kSpiral99X, kSpiral99Y, 1e-99L,
                                             200000};
+// A view 1e-99 wide on the dendrite at the Misiurewicz point i (its orbit i, -1 + i, -i,
+// -1 + i, ... never escapes), a little beside it: pixels escape after a few hundred steps.
+inline constexpr DeepBenchView kDendrite99 = {"1e-99 Misiurewicz dendrite", "3e-101", "1", 1e-99L,
+                                              200000};
 inline constexpr DeepBenchView kBoundary30 = {"1e-30 boundary", kBoundary30X, kBoundary30Y, 1e-30L,
                                               20000};
