@@ -6,6 +6,7 @@
 // Usage: bla_runs [view [size [reference]]]   view: a name of kRunViews (all when left out),
 // size: the picture's width (height 9 / 16 of it, default 64), reference: centre or nucleus
 // (default nucleus).
+// Usage: bla_runs build-view size rounds   the time to build the view's two tables and all rows.
 // Usage: bla_runs bytes   the memory DeepReferenceBytes counts a point.
 // Usage: bla_runs walk x y width cap target steps [factor]   a zoom from (x, y) at width: each
 // step the view shrinks factor times (default 1000) around the pixel of a 32 x 18 picture whose
@@ -13,10 +14,12 @@
 // at each width.
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,9 @@ struct Counts {
     // Steps stepped by log2 |Z| (bucket + 64), and the failure episodes (steps stepped in a row
     // between runs) by log2 of their length.
     std::int64_t zLog[80] = {};
+    // Steps at which the table was looked at, and those of them beyond its reach (where the
+    // loops read no row).
+    std::int64_t looked = 0, unreached = 0;
     std::int64_t episodes[24] = {}, episodeSteps[24] = {};
 };
 
@@ -86,6 +92,9 @@ void Iterate(const ReferenceOrbit& orbit, const BlaTable<double>& table, double 
             if (m >= table.points()) {
                 ++c.noRow;
             } else {
+                ++c.looked;
+                c.unreached += !(std::max(std::fabs(dzr), std::fabs(dzi)) <
+                                 table.reach() * (std::fabs(zr[m]) + std::fabs(zi[m])));
                 const BlaRow<double>& row = table.row(m);
                 const double size = std::max(std::fabs(dzr), std::fabs(dzi));
                 int best = -1;
@@ -243,6 +252,10 @@ void Measure(const RunView& v, std::int32_t w, bool atNucleus) {
         100.0 * c.noRow / c.stepped, 100.0 * c.noRun / c.stepped, 100.0 * c.tooBig / c.stepped,
         100.0 * c.atCap / c.stepped,
         100.0 * (c.stepped - c.noRow - c.noRun - c.tooBig - c.atCap) / c.stepped);
+    std::printf(
+        "  the table looked at %.4g times a pixel, %.1f%% of them beyond its reach (no row "
+        "read)\n",
+        double(c.looked) / c.pixels, 100.0 * c.unreached / std::max<std::int64_t>(1, c.looked));
     std::printf("  rebases a pixel: %.2f at the orbit's end, %.2f near 0\n",
                 double(c.endRebases) / c.pixels, double(c.nearRebases) / c.pixels);
     std::printf(
@@ -294,6 +307,14 @@ void Measure(const RunView& v, std::int32_t w, bool atNucleus) {
     std::printf("\n");
 }
 
+// The processor time of all the process's threads, less disturbed than the time on the clock
+// when the machine is shared.
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
 // The renderer's paths on the view, timed once each after a first picture (orbit and table).
 void Paths(const RunView& v, std::int32_t w) {
     const std::int32_t h = std::max(1, w * 9 / 16);
@@ -318,15 +339,46 @@ void Paths(const RunView& v, std::int32_t w) {
                            {path.arithmetic, true, nullptr, reference});
             DeepStats stats;
             const auto start = Clock::now();
+            const double cpuStart = CpuSeconds();
             RenderRowsDeep(picture, state, centre, progress,
                            {path.arithmetic, true, &stats, reference});
             const double seconds = SecondsSince(start);
+            const double cpu = CpuSeconds() - cpuStart;
             std::printf(
-                "  %-26s %-8s %7.3f s: %.3g stepped, %.3g skipped in %.3g runs, %lld redrawn\n",
-                path.name, reference == DeepReference::Centre ? "centre" : "nucleus", seconds,
+                "  %-26s %-8s %7.3f s (%.3f s of processor time): %.3g stepped, %.3g "
+                "skipped in %.3g runs, %lld redrawn\n",
+                path.name, reference == DeepReference::Centre ? "centre" : "nucleus", seconds, cpu,
                 double(stats.stepped), double(stats.skipped), double(stats.runs),
                 (long long)stats.redrawn);
         }
+    }
+}
+
+// The two tables of a view as the renderer builds them (the pieces they share, then each), and
+// all their rows, timed; rounds times, the times of each round printed.
+void Build(const RunView& v, std::int32_t w, int rounds) {
+    const std::int32_t h = std::max(1, w * 9 / 16);
+    const DeepBenchView bv{v.name, v.x.c_str(), v.y.c_str(), v.width, v.cap};
+    ViewState state = StateOf(bv, v.cap);
+    const DeepCentre centre = CentreOf(bv, state, w, h);
+    QuietProgress progress;
+    const DeepMapping map = DeepMapping::For(state, w, h);
+    const auto orbit = CachedReferenceOrbit(centre.x, centre.y, centre.x.precision() + 64, v.cap,
+                                            state.limit, state, progress);
+    const Extended maxDc = std::hypot(map.halfX, map.halfY);
+    for (int round = 0; round < rounds; ++round) {
+        const double start = CpuSeconds();
+        const auto pieces = std::make_shared<const BlaPieces>(
+            orbit, maxDc, state.limit, std::array<Extended, 2>{0x1p-53L, 0x1p-64L});
+        const BlaTable<double> narrow(pieces, 0);
+        const BlaTable<Extended> wide(pieces, 1);
+        const double built = CpuSeconds() - start;
+        for (std::int32_t m = 1; m < narrow.points(); ++m) {
+            narrow.row(m);
+            wide.row(m);
+        }
+        std::printf("  %s: tables %.3f s, all rows %.3f s (of processor time, %d points)\n", v.name,
+                    built, CpuSeconds() - start - built, narrow.points());
     }
 }
 
@@ -407,12 +459,15 @@ int main(int argc, char** argv) {
         {"77", kNear77X, kNear77Y, 1e-100L, 200000},
         {"boundary30", kBoundary30X, kBoundary30Y, 1e-30L, 20000},
         {"spiral99", kSpiral99X, kSpiral99Y, 1e-99L, 200000},
+        {"dendrite99", kDendrite99.centreX, kDendrite99.centreY, kDendrite99.widthX, 200000},
     };
     for (const RunView& v : views) {
         if (only.empty() || only == v.name) {
             Measure(v, w, atNucleus);
         } else if (only == std::string("paths-") + v.name) {
             Paths(v, w);
+        } else if (only == std::string("build-") + v.name) {
+            Build(v, w, argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
         }
     }
     return 0;

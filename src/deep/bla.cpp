@@ -174,21 +174,16 @@ typename BlaTable<Real>::Piece BlaTable<Real>::step(std::int32_t m) const {
             StepRadius(*orbit_, m, limit_, epsilon_)};
 }
 
-// x followed by y as one run.
 template <class Real>
-typename BlaTable<Real>::Piece BlaTable<Real>::merge(const Piece& x, const Piece& y) const {
+template <class Y>
+typename BlaTable<Real>::Piece BlaTable<Real>::merge(const Piece& x, const Y& y,
+                                                     Extended yRadius) const {
     const Extended ar = y.ar * x.ar - y.ai * x.ai;
     const Extended ai = y.ar * x.ai + y.ai * x.ar;
     const Extended br = (y.ar * x.br - y.ai * x.bi) + y.br;
     const Extended bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
     return {ar, ai, br, bi,
-            MergedRadius(x.radius, y.radius, Modulus(x.ar, x.ai), Modulus(x.br, x.bi), maxDc_)};
-}
-
-template <class Real>
-typename BlaTable<Real>::Piece BlaTable<Real>::piece(int q, std::size_t k) const {
-    const BlaPieces::Piece& p = pieces_->at(q, k);
-    return {p.ar, p.ai, p.br, p.bi, p.radius[which_]};
+            MergedRadius(x.radius, yRadius, Modulus(x.ar, x.ai), Modulus(x.br, x.bi), maxDc_)};
 }
 
 template <class Real>
@@ -209,7 +204,7 @@ void BlaTable<Real>::build(std::int32_t m, BlaRow<Real>& row) const {
     }
     const auto pieceCount = [this](int q) { return pieces_->count(q); };
     for (int q = 0; first < pieceCount(q); ++q) {
-        const Piece run = merge(prefix, piece(q, first));
+        const Piece run = mergePiece(prefix, q, first);
         if (!(run.radius > 0)) {
             break;  // nor does any longer one apply
         }
@@ -227,7 +222,7 @@ void BlaTable<Real>::build(std::int32_t m, BlaRow<Real>& row) const {
         }
         for (int q = pieces_->levels() - 1; q >= 0; --q) {
             if (k < pieceCount(q) && length + (kPieceSteps << q) <= kLongestRun) {
-                const Piece longer = merge(run, piece(q, k));
+                const Piece longer = mergePiece(run, q, k);
                 if (longer.radius > rung) {
                     run = longer;
                     length += kPieceSteps << q;

@@ -135,9 +135,15 @@ class BlaTable {
     static_assert(BlaPieces::kLevels + kRungs <= kRunSlots);
 
     Piece step(std::int32_t m) const;
-    Piece merge(const Piece& x, const Piece& y) const;
-    // pieces_->at(q, k) with this table's radius.
-    Piece piece(int q, std::size_t k) const;
+    // x followed by y (a Piece, or a shared piece with this table's radius given).
+    template <class Y>
+    Piece merge(const Piece& x, const Y& y, Extended yRadius) const;
+    Piece merge(const Piece& x, const Piece& y) const { return merge(x, y, y.radius); }
+    // x followed by the shared piece q, k (read in place).
+    Piece mergePiece(const Piece& x, int q, std::size_t k) const {
+        const BlaPieces::Piece& y = pieces_->at(q, k);
+        return merge(x, y, y.radius[which_]);
+    }
     void build(std::int32_t m, BlaRow<Real>& row) const;
 
     std::shared_ptr<const BlaPieces> pieces_;
