@@ -4,7 +4,10 @@
 // the pictures agree.
 // Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a
 // quick run; each comparison is timed rounds times, default 3, and the fastest time of each
-// counts; comparisons picks them by number, 1 to 9, all but 7, 8 and 9 by default)
+// counts; comparisons picks them by number, 1 to 9 and a to d, all but 7, 8, 9, c and d by
+// default).
+// Boundary views of three kinds 1e-99 to 1e-100 wide: next to a minibrot (1), on a seahorse-valley
+// spiral (a) and on a Misiurewicz dendrite (b).
 
 #include <cstdio>
 #include <cstdlib>
@@ -301,8 +304,8 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
-    // A third argument picks the comparisons to run by their numbers (1 to 9), e.g. "34".
-    const std::string only = argc > 3 ? argv[3] : "123456";
+    // A third argument picks the comparisons to run by their numbers (1 to 9, a to d), e.g. "34".
+    const std::string only = argc > 3 ? argv[3] : "123456ab";
     const DeepBenchView& deepest = kAccuracyViews[3];
     if (only.find('1') != std::string::npos) {
         Compare(deepest, 200000, 480 / scale, 270 / scale, 10);
@@ -331,6 +334,20 @@ int main(int argc, char** argv) {
     }
     if (only.find('9') != std::string::npos) {
         Colours(deepest, 200000, 480 / scale, 270 / scale);
+    }
+    if (only.find('a') != std::string::npos) {
+        Compare(kSpiral99, 200000, 480 / scale, 270 / scale, 10);
+    }
+    if (only.find('b') != std::string::npos) {
+        Compare(kDendrite99, 200000, 480 / scale, 270 / scale, 10);
+    }
+    // The agreement of those two with the brute force, on small pictures (the spiral's takes
+    // minutes).
+    if (only.find('c') != std::string::npos) {
+        CompareBruteForce(kSpiral99, 200000, 32, 18);
+    }
+    if (only.find('d') != std::string::npos) {
+        CompareBruteForce(kDendrite99, 200000, 48, 27);
     }
     return 0;
 }

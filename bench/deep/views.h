@@ -43,6 +43,16 @@ inline constexpr const char* kNear77Y =
 inline constexpr const char* kBoundary30X = "-0.743643887037158704752";
 inline constexpr const char* kBoundary30Y = "0.131825904205311970493";
 
+// A seahorse-valley view 1e-99 wide on the spirals of the boundary view above: a zoom (bla_runs
+// walk, ten times a step from 1e-30) about the pixel with the highest escape count of each
+// picture. Pixels escape after 104,000 to 112,000 steps; the centre's orbit outlives them.
+inline constexpr const char* kSpiral99X =
+    "-0.74364388703715870475200000000035059564065027914064429712425378961364104367125797986321313"
+    "9726924836810312657324";
+inline constexpr const char* kSpiral99Y =
+    "0.131825904205311970492999999999970872468744089447711660873368744518699743421139105823008570"
+    "672559198246858997117";
+
 // Pictures are 16:9; heightY = widthX * 9 / 16.
 inline constexpr DeepBenchView kAccuracyViews[] = {
     {"1e-20 seahorse", kSeahorseX, kSeahorseY, 1e-20L, 50000},
@@ -50,5 +60,11 @@ inline constexpr DeepBenchView kAccuracyViews[] = {
     {"1e-60 period 43", kNear43X, kNear43Y, 1e-60L, 100000},
     {"1e-100 period 77", kNear77X, kNear77Y, 1e-100L, 200000},
 };
+inline constexpr DeepBenchView kSpiral99 = {"1e-99 seahorse spiral", kSpiral99X, kSpiral99Y, 1e-99L,
+                                            200000};
+// A view 1e-99 wide on the dendrite at the Misiurewicz point i (its orbit i, -1 + i, -i,
+// -1 + i, ... never escapes), a little beside it: pixels escape after a few hundred steps.
+inline constexpr DeepBenchView kDendrite99 = {"1e-99 Misiurewicz dendrite", "3e-101", "1", 1e-99L,
+                                              200000};
 inline constexpr DeepBenchView kBoundary30 = {"1e-30 boundary", kBoundary30X, kBoundary30Y, 1e-30L,
                                               20000};

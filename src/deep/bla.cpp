@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::int32_t kPieceSteps = 4;
+constexpr std::int32_t kPieceSteps = BlaPieces::kSteps;
 // The rungs above the largest |dc| that the stretch runs reach: 2^0, 2^40, 2^80 times it.
 constexpr int kRungBits = 40;
 
@@ -20,23 +20,62 @@ Extended Modulus(Extended x, Extended y) {
     return std::sqrt(x * x + y * y);
 }
 
+// The radius of run x followed by run y, from x's radius, y's, and |A| and |B| of x: after x,
+// |dz| <= |A_x| |dz| + |B_x| |dc| must stay within y's radius.
+Extended MergedRadius(Extended xRadius, Extended yRadius, Extended ax, Extended bx,
+                      Extended maxDc) {
+    Extended radius = xRadius;
+    if (yRadius <= 0) {
+        radius = 0;
+    } else if (ax > 0) {
+        radius = std::min(radius, std::max(Extended(0), (yRadius - bx * maxDc) / ax));
+    } else if (!(bx * maxDc < yRadius)) {
+        radius = 0;
+    }
+    return std::isfinite(radius) ? radius : 0;
+}
+
+// One step drops dz^2 next to 2 Z dz: negligible while |dz| <= epsilon |Z|. Steps from a point
+// near the escape are never skipped over.
+Extended StepRadius(const ReferenceOrbit& orbit, std::int32_t m, Extended limit, Extended epsilon) {
+    const Extended zr = orbit.re[std::size_t(m)];
+    const Extended zi = orbit.im[std::size_t(m)];
+    const bool nearEscape = !(zr * zr + zi * zi <= limit / 4);
+    return nearEscape ? 0 : epsilon * Modulus(zr, zi);
+}
+
 }  // namespace
 
-template <class Real>
-BlaTable<Real>::BlaTable(std::shared_ptr<const ReferenceOrbit> orbit, Extended maxDc,
-                         Extended limit, Extended epsilon)
+BlaPieces::BlaPieces(std::shared_ptr<const ReferenceOrbit> orbit, Extended maxDc, Extended limit,
+                     std::array<Extended, 2> epsilon)
     : orbit_(std::move(orbit)), maxDc_(maxDc), limit_(limit), epsilon_(epsilon) {
-    // Compared with max(|Re dz|, |Im dz|), which is at least |dz| / sqrt 2.
-    const Extended rootHalf = std::sqrt(Extended(0.5));
-    for (int j = 0; j < kRungs; ++j) {
-        rungRadius_[j] = std::ldexp(maxDc_, kRungBits * j) / rootHalf;
-    }
     // Runs end at most at the orbit's last point, where a pixel rebases.
     points_ = std::max(orbit_->length() - 1, 0);
     if (points_ < 2) {
         points_ = 0;
         return;
     }
+    const auto step = [this](std::int32_t m) {
+        Piece p{2 * orbit_->re[std::size_t(m)], 2 * orbit_->im[std::size_t(m)], 1, 0, {}};
+        for (int t = 0; t < 2; ++t) {
+            p.radius[t] = StepRadius(*orbit_, m, limit_, epsilon_[std::size_t(t)]);
+        }
+        return p;
+    };
+    // x followed by y, as BlaTable::merge.
+    const auto merge = [this](const Piece& x, const Piece& y) {
+        Piece p{y.ar * x.ar - y.ai * x.ai,
+                y.ar * x.ai + y.ai * x.ar,
+                (y.ar * x.br - y.ai * x.bi) + y.br,
+                (y.ar * x.bi + y.ai * x.br) + y.bi,
+                {}};
+        const Extended ax = Modulus(x.ar, x.ai);
+        const Extended bx = Modulus(x.br, x.bi);
+        for (int t = 0; t < 2; ++t) {
+            p.radius[t] = MergedRadius(x.radius[t], y.radius[t], ax, bx, maxDc_);
+        }
+        return p;
+    };
     // The pieces of 4 steps from every fourth point, then each level from two of the one below.
     const std::size_t starts = std::size_t(std::max(points_ - 1, 0) / kPieceSteps);
     if (starts > 0) {
@@ -49,11 +88,11 @@ BlaTable<Real>::BlaTable(std::shared_ptr<const ReferenceOrbit> orbit, Extended m
             }
             level[k] = run;
         }
-        pieces_.push_back(std::move(level));
+        levels_.push_back(std::move(level));
     }
-    while (!pieces_.empty() && int(pieces_.size()) < kPieceLevels) {
-        const std::vector<Piece>& below = pieces_.back();
-        const std::size_t half = std::size_t(1) << (pieces_.size() - 1);
+    while (!levels_.empty() && int(levels_.size()) < kLevels) {
+        const std::vector<Piece>& below = levels_.back();
+        const std::size_t half = std::size_t(1) << (levels_.size() - 1);
         if (below.size() <= half) {
             break;
         }
@@ -61,7 +100,39 @@ BlaTable<Real>::BlaTable(std::shared_ptr<const ReferenceOrbit> orbit, Extended m
         for (std::size_t k = 0; k < level.size(); ++k) {
             level[k] = merge(below[k], below[k + half]);
         }
-        pieces_.push_back(std::move(level));
+        levels_.push_back(std::move(level));
+    }
+}
+
+std::uint64_t BlaPieces::BytesPerPoint() {
+    return (kLevels * sizeof(Piece) + kSteps - 1) / kSteps;
+}
+
+template <class Real>
+BlaTable<Real>::BlaTable(std::shared_ptr<const ReferenceOrbit> orbit, Extended maxDc,
+                         Extended limit, Extended epsilon)
+    : BlaTable(std::make_shared<const BlaPieces>(std::move(orbit), maxDc, limit,
+                                                 std::array<Extended, 2>{epsilon, epsilon}),
+               0) {}
+
+template <class Real>
+BlaTable<Real>::BlaTable(std::shared_ptr<const BlaPieces> pieces, int table)
+    : pieces_(std::move(pieces)),
+      which_(table),
+      orbit_(pieces_->orbit().get()),
+      maxDc_(pieces_->maxDc()),
+      limit_(pieces_->limit()),
+      epsilon_(pieces_->epsilon(table)),
+      points_(pieces_->points()) {
+    // Compared with max(|Re dz|, |Im dz|), which is at least |dz| / sqrt 2.
+    const Extended rootHalf = std::sqrt(Extended(0.5));
+    for (int j = 0; j < kRungs; ++j) {
+        rungRadius_[j] = std::ldexp(maxDc_, kRungBits * j) / rootHalf;
+    }
+    // |Z| <= |Re Z| + |Im Z|; the margin covers the roundings of the radii and of Z in Real.
+    reach_ = Real(epsilon_ * rootHalf * (1 + 0x1p-10L));
+    if (points_ == 0) {
+        return;
     }
     bytes_ = sizeof(BlaRow<Real>) * std::size_t(points_);
     void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
@@ -99,35 +170,20 @@ const BlaRow<Real>& BlaTable<Real>::row(std::int32_t m) const {
 
 template <class Real>
 typename BlaTable<Real>::Piece BlaTable<Real>::step(std::int32_t m) const {
-    // One step drops dz^2 next to 2 Z dz: negligible while |dz| <= epsilon |Z|.
-    const Extended zr = orbit_->re[std::size_t(m)];
-    const Extended zi = orbit_->im[std::size_t(m)];
-    const bool nearEscape = !(zr * zr + zi * zi <= limit_ / 4);
-    return {2 * zr, 2 * zi, 1, 0, nearEscape ? 0 : epsilon_ * Modulus(zr, zi)};
+    return {2 * orbit_->re[std::size_t(m)], 2 * orbit_->im[std::size_t(m)], 1, 0,
+            StepRadius(*orbit_, m, limit_, epsilon_)};
 }
 
-// x followed by y as one run.
 template <class Real>
-typename BlaTable<Real>::Piece BlaTable<Real>::merge(const Piece& x, const Piece& y) const {
+template <class Y>
+typename BlaTable<Real>::Piece BlaTable<Real>::merge(const Piece& x, const Y& y,
+                                                     Extended yRadius) const {
     const Extended ar = y.ar * x.ar - y.ai * x.ai;
     const Extended ai = y.ar * x.ai + y.ai * x.ar;
     const Extended br = (y.ar * x.br - y.ai * x.bi) + y.br;
     const Extended bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
-    // After x, |dz| <= |A_x| |dz| + |B_x| |dc| must stay within y's radius.
-    const Extended ax = Modulus(x.ar, x.ai);
-    const Extended bx = Modulus(x.br, x.bi);
-    Extended radius = x.radius;
-    if (y.radius <= 0) {
-        radius = 0;
-    } else if (ax > 0) {
-        radius = std::min(radius, std::max(Extended(0), (y.radius - bx * maxDc_) / ax));
-    } else if (!(bx * maxDc_ < y.radius)) {
-        radius = 0;
-    }
-    if (!std::isfinite(radius)) {
-        radius = 0;
-    }
-    return {ar, ai, br, bi, radius};
+    return {ar, ai, br, bi,
+            MergedRadius(x.radius, yRadius, Modulus(x.ar, x.ai), Modulus(x.br, x.bi), maxDc_)};
 }
 
 template <class Real>
@@ -146,11 +202,9 @@ void BlaTable<Real>::build(std::int32_t m, BlaRow<Real>& row) const {
     for (std::int32_t s = 0; s < lead; ++s) {
         prefix = merge(prefix, step(m + s));
     }
-    const auto pieceCount = [this](int q) {
-        return q < int(pieces_.size()) ? pieces_[std::size_t(q)].size() : std::size_t(0);
-    };
+    const auto pieceCount = [this](int q) { return pieces_->count(q); };
     for (int q = 0; first < pieceCount(q); ++q) {
-        const Piece run = merge(prefix, pieces_[std::size_t(q)][first]);
+        const Piece run = mergePiece(prefix, q, first);
         if (!(run.radius > 0)) {
             break;  // nor does any longer one apply
         }
@@ -166,9 +220,9 @@ void BlaTable<Real>::build(std::int32_t m, BlaRow<Real>& row) const {
         if (!(run.radius > rung)) {
             continue;
         }
-        for (int q = int(pieces_.size()) - 1; q >= 0; --q) {
+        for (int q = pieces_->levels() - 1; q >= 0; --q) {
             if (k < pieceCount(q) && length + (kPieceSteps << q) <= kLongestRun) {
-                const Piece longer = merge(run, pieces_[std::size_t(q)][k]);
+                const Piece longer = mergePiece(run, q, k);
                 if (longer.radius > rung) {
                     run = longer;
                     length += kPieceSteps << q;
@@ -216,11 +270,6 @@ void BlaTable<Real>::build(std::int32_t m, BlaRow<Real>& row) const {
         row.radius[j] = previous;
         row.run[j] = r;
     }
-}
-
-template <class Real>
-std::uint64_t BlaTable<Real>::BytesPerPoint() {
-    return sizeof(BlaRow<Real>) + (kPieceLevels * sizeof(Piece) + kPieceSteps - 1) / kPieceSteps;
 }
 
 template class BlaTable<double>;

@@ -11,6 +11,7 @@
 // put together from runs of 4 * 2^q steps built for the whole orbit, the first time a pixel
 // gets there: pixels visit few of a long orbit's points.
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -46,20 +47,65 @@ struct alignas(64) BlaRow {
     BlaRun<Real> run[kRunSlots];
 };
 
+// The runs of 4 * 2^q steps (q < kLevels) from every fourth point of an orbit, from
+// which the tables put their rows together: A and B once, in Extended, with a radius for each
+// of the two tables that share them (the double one's and the 80-bit one's: the radii depend
+// on the epsilon, the coefficients do not). Built at once for the whole orbit.
+class BlaPieces {
+  public:
+    // epsilon: for each table, the relative size of a dropped term that counts as negligible;
+    // maxDc and limit as for BlaTable.
+    BlaPieces(std::shared_ptr<const ReferenceOrbit> orbit, Extended maxDc, Extended limit,
+              std::array<Extended, 2> epsilon);
+
+    static constexpr int kLevels = 9;
+    static constexpr std::int32_t kSteps = 4;  // the shortest pieces
+    // What the pieces take per point of the orbit (at most kLevels per kSteps points).
+    static std::uint64_t BytesPerPoint();
+
+    const std::shared_ptr<const ReferenceOrbit>& orbit() const { return orbit_; }
+    Extended maxDc() const { return maxDc_; }
+    Extended limit() const { return limit_; }
+    Extended epsilon(int table) const { return epsilon_[std::size_t(table)]; }
+    std::int32_t points() const { return points_; }
+    int levels() const { return int(levels_.size()); }
+    // The pieces of level q: level q holds the run from point 1 + 4k as its k-th piece.
+    std::size_t count(int q) const {
+        return q < levels() ? levels_[std::size_t(q)].size() : std::size_t(0);
+    }
+
+    struct Piece {
+        Extended ar, ai, br, bi;
+        Extended radius[2];
+    };
+    const Piece& at(int q, std::size_t k) const { return levels_[std::size_t(q)][k]; }
+
+  private:
+    std::shared_ptr<const ReferenceOrbit> orbit_;
+    Extended maxDc_, limit_;
+    std::array<Extended, 2> epsilon_;
+    std::int32_t points_ = 0;
+    std::vector<std::vector<Piece>> levels_;
+};
+
 template <class Real>
 class BlaTable {
   public:
     // epsilon: the relative size of a dropped term that counts as negligible (the unit roundoff
     // of Real). maxDc: the largest |dc| of the picture. Steps from a reference point whose |Z|^2
-    // exceeds limit / 4 are never skipped over, so a run cannot jump past an escape.
+    // exceeds limit / 4 are never skipped over, so a run cannot jump past an escape. The table
+    // has pieces of its own.
     BlaTable(std::shared_ptr<const ReferenceOrbit> orbit, Extended maxDc, Extended limit,
              Extended epsilon);
+    // The same from pieces shared with another table, with the radii of their table 0 or 1.
+    BlaTable(std::shared_ptr<const BlaPieces> pieces, int table);
     ~BlaTable();
     BlaTable(const BlaTable&) = delete;
     BlaTable& operator=(const BlaTable&) = delete;
 
     // Points 1 <= m < points() have runs; they end at most at the orbit's last point.
     std::int32_t points() const { return points_; }
+    const std::shared_ptr<const BlaPieces>& pieces() const { return pieces_; }
     // The runs from m, built by the first caller (others wait for it). Safe on any thread.
     const BlaRow<Real>& row(std::int32_t m) const;
     // True when the runs from m are built: rows()[m] may then be read directly.
@@ -68,10 +114,17 @@ class BlaTable {
                kRowReady;
     }
     const BlaRow<Real>* rows() const { return rows_; }
-    // The most a table takes per point of its orbit: its row (reserved for every point, taken
-    // where a pixel reaches) and its share of the pieces (at most kPieceLevels pieces per
-    // kPieceSteps points).
-    static std::uint64_t BytesPerPoint();
+    // No run from m applies to a dz with max(|Re dz|, |Im dz|) >= reach() (|Re Z_m| + |Im Z_m|):
+    // a run's radius is at most its first step's, epsilon |Z_m| (over sqrt 2 for the max norm),
+    // and this bound is a little above that. A pixel that has drifted from the reference fails
+    // this test at every step until it escapes or rebases (on the spirals of the seahorse
+    // valley, a fifth of its steps), and the test reads no row: rows lie hundreds of bytes
+    // apart, a cache miss a step.
+    Real reach() const { return reach_; }
+    // The most a table's rows take per point of its orbit (a row is reserved for every point,
+    // and taken where a pixel reaches); the pieces come on top (BlaPieces::BytesPerPoint), once
+    // for the tables that share them.
+    static std::uint64_t RowBytesPerPoint() { return sizeof(BlaRow<Real>); }
 
   private:
     // A run as it is put together: always in Extended, whatever Real is.
@@ -79,18 +132,26 @@ class BlaTable {
         Extended ar, ai, br, bi, radius;
     };
     static constexpr int kRungs = 3;
-    static constexpr int kPieceLevels = 9;  // pieces of 4 * 2^q steps, q < kPieceLevels
-    static_assert(kPieceLevels + kRungs <= kRunSlots);
+    static_assert(BlaPieces::kLevels + kRungs <= kRunSlots);
 
     Piece step(std::int32_t m) const;
-    Piece merge(const Piece& x, const Piece& y) const;
+    // x followed by y (a Piece, or a shared piece with this table's radius given).
+    template <class Y>
+    Piece merge(const Piece& x, const Y& y, Extended yRadius) const;
+    Piece merge(const Piece& x, const Piece& y) const { return merge(x, y, y.radius); }
+    // x followed by the shared piece q, k (read in place).
+    Piece mergePiece(const Piece& x, int q, std::size_t k) const {
+        const BlaPieces::Piece& y = pieces_->at(q, k);
+        return merge(x, y, y.radius[which_]);
+    }
     void build(std::int32_t m, BlaRow<Real>& row) const;
 
-    std::shared_ptr<const ReferenceOrbit> orbit_;
+    std::shared_ptr<const BlaPieces> pieces_;
+    int which_ = 0;
+    const ReferenceOrbit* orbit_ = nullptr;
     Extended maxDc_, limit_, epsilon_;
+    Real reach_ = 0;
     std::int32_t points_ = 0;
-    // pieces_[q][k]: the run of 4 * 2^q steps from point 1 + 4k.
-    std::vector<std::vector<Piece>> pieces_;
     // The rungs, as radii of the table's runs (compared before the factor for the max norm).
     Extended rungRadius_[kRungs];
     // Reserved for every point, but memory is taken only where a row is written.

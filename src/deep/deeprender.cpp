@@ -1,6 +1,7 @@
 #include "deeprender.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <mutex>
@@ -113,9 +114,22 @@ std::shared_ptr<const BlaTable<Real>> CachedTable(
     if (last.orbit != orbit || last.maxDc != maxDc || last.limit != limit) {
         // The old table goes before the new one is built.
         last = {};
-        const Extended epsilon = std::is_same_v<Real, double> ? kDoubleEpsilon : kExtendedEpsilon;
+        // The two tables of a view share their pieces: the other's, when it is of this view.
+        const auto same = [&](const auto& other) {
+            return other.table && other.orbit == orbit && other.maxDc == maxDc &&
+                   other.limit == limit;
+        };
+        std::shared_ptr<const BlaPieces> pieces = same(lastDouble) ? lastDouble.table->pieces()
+                                                  : same(lastExtended)
+                                                      ? lastExtended.table->pieces()
+                                                      : nullptr;
+        if (!pieces) {
+            pieces = std::make_shared<const BlaPieces>(
+                orbit, maxDc, limit, std::array<Extended, 2>{kDoubleEpsilon, kExtendedEpsilon});
+        }
         last = {orbit, maxDc, limit,
-                std::make_shared<const BlaTable<Real>>(orbit, maxDc, limit, epsilon)};
+                std::make_shared<const BlaTable<Real>>(std::move(pieces),
+                                                       std::is_same_v<Real, double> ? 0 : 1)};
     }
     return last.table;
 }
@@ -123,19 +137,28 @@ std::shared_ptr<const BlaTable<Real>> CachedTable(
 }  // namespace
 
 std::uint64_t DeepReferenceBytes(std::int64_t orbitPoints) {
-    const std::uint64_t perPoint = kOrbitBytesPerPoint + BlaTable<double>::BytesPerPoint() +
-                                   BlaTable<Extended>::BytesPerPoint();
+    const std::uint64_t perPoint = kOrbitBytesPerPoint + BlaTable<double>::RowBytesPerPoint() +
+                                   BlaTable<Extended>::RowBytesPerPoint() +
+                                   BlaPieces::BytesPerPoint();
     return std::uint64_t(std::max<std::int64_t>(orbitPoints, 0)) * perPoint;
 }
 
 std::uint64_t DeepCachedBytes() {
     std::uint64_t bytes = ReferenceOrbitCacheBytes();
     std::lock_guard lock(tableMutex);
+    const BlaPieces* pieces = nullptr;
     if (lastDouble.table) {
-        bytes += std::uint64_t(lastDouble.table->points()) * BlaTable<double>::BytesPerPoint();
+        bytes += std::uint64_t(lastDouble.table->points()) *
+                 (BlaTable<double>::RowBytesPerPoint() + BlaPieces::BytesPerPoint());
+        pieces = lastDouble.table->pieces().get();
     }
     if (lastExtended.table) {
-        bytes += std::uint64_t(lastExtended.table->points()) * BlaTable<Extended>::BytesPerPoint();
+        bytes +=
+            std::uint64_t(lastExtended.table->points()) * BlaTable<Extended>::RowBytesPerPoint();
+        // The pieces once when the tables share them.
+        if (lastExtended.table->pieces().get() != pieces) {
+            bytes += std::uint64_t(lastExtended.table->points()) * BlaPieces::BytesPerPoint();
+        }
     }
     return bytes;
 }

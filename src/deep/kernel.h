@@ -242,8 +242,11 @@ struct PerturbationKernel {
         if (m >= table->points()) {
             return nullptr;
         }
-        const BlaRow<Real>& row = table->row(m);
         const Real size = std::max(std::fabs(dzr), std::fabs(dzi));
+        if (!(size < table->reach() * (std::fabs(zr[m]) + std::fabs(zi[m])))) {
+            return nullptr;  // no run from m applies: its row is not read
+        }
+        const BlaRow<Real>& row = table->row(m);
         // The runs that apply are the first few (see BlaRow).
         int best = -1;
         for (int j = 0; j < row.count; ++j) {

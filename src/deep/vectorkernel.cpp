@@ -85,6 +85,7 @@ class VectorLoop {
           perPixel_(colours != nullptr ? colours->samples * colours->samples : 1),
           useTable_(k.table != nullptr && k.table->points() > 0),
           points_(useTable_ ? k.table->points() : 0),
+          reach_(useTable_ ? k.table->reach() : 0.0),
           rows_(useTable_ ? reinterpret_cast<const char*>(k.table->rows()) : nullptr) {}
 
     FRAVELO_AVX512 bool run(const std::atomic<bool>& stop) {
@@ -360,7 +361,7 @@ class VectorLoop {
             _mm512_mul_pd(_mm512_set1_pd(4 * kEps), mag));
         g.zMag = _mm512_mask_mov_pd(g.zMag, alive, mag);
         if (useTable_) {
-            prefetchRows(g.m, alive);
+            prefetchRows(g.m, reachable(alive, g.dzr, g.dzi, znr, zni));
         }
         const __m512d vLimit = _mm512_set1_pd(k_.limit);
         const __mmask8 unsure =
@@ -392,6 +393,7 @@ class VectorLoop {
         const __m512i vZero = _mm512_setzero_si512();
         __mmask8 candidates = _mm512_mask_cmpgt_epi64_mask(alive, g.m, vZero);
         candidates = _mm512_mask_cmplt_epi64_mask(candidates, g.m, _mm512_set1_epi64(points_));
+        candidates = reachable(candidates, g.dzr, g.dzi, g.curR, g.curI);
         if (candidates == 0) {
             return 0;
         }
@@ -476,6 +478,16 @@ class VectorLoop {
         counts_.skipped += _mm512_mask_reduce_add_epi64(ran, length);
         counts_.runs += std::popcount(unsigned(ran));
         return ran;
+    }
+
+    // The lanes whose dz is within the table's reach of their point Z (BlaTable::reach): only
+    // their rows can hold a run that applies.
+    FRAVELO_AVX512_INLINE __mmask8 reachable(__mmask8 lanes, __m512d dzr, __m512d dzi, __m512d zr,
+                                             __m512d zi) const {
+        const __m512d size = _mm512_max_pd(_mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
+        const __m512d bound = _mm512_mul_pd(_mm512_set1_pd(reach_),
+                                            _mm512_add_pd(_mm512_abs_pd(zr), _mm512_abs_pd(zi)));
+        return _mm512_mask_cmp_pd_mask(lanes, size, bound, _CMP_LT_OQ);
     }
 
     // Each lane searches the runs from its point in the next round: fetch them ahead, as the
@@ -572,6 +584,7 @@ class VectorLoop {
     std::array<OpenPixel, kOpenPixels> open_;
     const bool useTable_;
     const std::int32_t points_;
+    const double reach_;
     const char* const rows_;
     // Scratch for the lanes of one group, for the rare events handled lane by lane.
     alignas(64) double dcr_[kLanes];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <thread>
@@ -91,6 +92,60 @@ TEST(BlaTableTest, RowsBuiltOnSeveralThreadsAreTheRowsOfOne) {
             ASSERT_EQ(a.run[j].bi, b.run[j].bi) << m;
         }
     }
+}
+
+template <class Real>
+void ExpectSameRows(const BlaTable<Real>& a, const BlaTable<Real>& b, const char* name) {
+    ASSERT_EQ(a.points(), b.points()) << name;
+    for (std::int32_t m = 1; m < a.points(); m += 7) {
+        const BlaRow<Real>& x = a.row(m);
+        const BlaRow<Real>& y = b.row(m);
+        ASSERT_EQ(x.count, y.count) << name << " " << m;
+        for (int j = 0; j < x.count; ++j) {
+            ASSERT_EQ(x.length[j], y.length[j]) << name << " " << m;
+            ASSERT_EQ(x.radius[j], y.radius[j]) << name << " " << m;
+            ASSERT_EQ(x.run[j].ar, y.run[j].ar) << name << " " << m;
+            ASSERT_EQ(x.run[j].bi, y.run[j].bi) << name << " " << m;
+        }
+    }
+}
+
+TEST(BlaTableTest, TablesSharingPiecesHaveTheRowsOfTablesOfTheirOwn) {
+    // The double and the 80-bit table of a view from one store of pieces, each with its own
+    // radii: the rows each would have with pieces of its own.
+    const auto orbit = SeahorseOrbit();
+    const auto pieces = std::make_shared<const BlaPieces>(
+        orbit, kMaxDc, 4, std::array<Extended, 2>{0x1p-53L, 0x1p-64L});
+    ExpectSameRows(BlaTable<double>(pieces, 0), BlaTable<double>(orbit, kMaxDc, 4, 0x1p-53L),
+                   "double");
+    ExpectSameRows(BlaTable<Extended>(pieces, 1), BlaTable<Extended>(orbit, kMaxDc, 4, 0x1p-64L),
+                   "80-bit");
+    // The radii differ with the epsilon: the tables are not the same.
+    const BlaTable<Extended> wide(pieces, 1);
+    const BlaTable<Extended> narrow(pieces, 0);
+    bool differ = false;
+    for (std::int32_t m = 1; m < wide.points() && !differ; m += 7) {
+        differ = wide.row(m).radius[0] != narrow.row(m).radius[0];
+    }
+    EXPECT_TRUE(differ);
+}
+
+TEST(BlaTableTest, NoRunReachesBeyondTheReach) {
+    // The loops read no row where dz is beyond reach() (|Re Z| + |Im Z|): no run of the row
+    // may apply there.
+    const auto orbit = SeahorseOrbit();
+    const BlaTable<double> table(orbit, kMaxDc, 4, 0x1p-53L);
+    int rows = 0;
+    for (std::int32_t m = 1; m < table.points(); ++m) {
+        const BlaRow<double>& row = table.row(m);
+        const double bound = table.reach() * (std::fabs(orbit->reD[std::size_t(m)]) +
+                                              std::fabs(orbit->imD[std::size_t(m)]));
+        for (int j = 0; j < row.count; ++j) {
+            ASSERT_LE(row.radius[j], bound) << m << " " << j;
+        }
+        rows += row.count > 0;
+    }
+    EXPECT_GT(rows, table.points() / 2);
 }
 
 }  // namespace
