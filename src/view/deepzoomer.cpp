@@ -148,6 +148,12 @@ std::string FixedText(const BigFloat& value, int decimals) {
 }  // namespace
 
 long ViewCentreBits(const ViewState& view) {
+    if (view.HasExactExtents()) {
+        const DeepExtents extents = DeepExtents::Of(view);
+        const WideDouble extent = std::min(abs(extents.widthX), abs(extents.heightY));
+        return CentrePrecisionBelow(std::max(std::fabs(view.centrumX), std::fabs(view.centrumY)),
+                                    extent.isZero() ? 0 : extent.ilogb() - kPixelsBits);
+    }
     const Extended extent = std::min(std::fabs(view.widthX), std::fabs(view.heightY));
     return CentrePrecision(std::max(std::fabs(view.centrumX), std::fabs(view.centrumY)),
                            std::ldexp(extent, -kPixelsBits));
@@ -189,13 +195,21 @@ std::string DeepCaption(const ViewState& view) {
     const Extended step = std::min(std::fabs(view.widthX / std::max(view.fullWidth, 1)),
                                    std::fabs(view.heightY / std::max(view.fullHeight, 1)));
     int decimals = 9;
-    if (step > 0 && std::isfinite(step)) {
+    if (view.HasExactExtents()) {
+        const WideDouble wideStep = DeepExtents::Of(view).step(view.fullWidth, view.fullHeight);
+        if (!wideStep.isZero() && wideStep.isFinite()) {
+            // log10 of the step from its binary exponent, within one decimal.
+            decimals = std::max(decimals, int(std::ceil(-double(wideStep.ilogb() + 1) *
+                                                        0.30102999566398120)) +
+                                              2);
+        }
+    } else if (step > 0 && std::isfinite(step)) {
         decimals = std::max(decimals, int(std::ceil(-std::log10(step))) + 1);
     }
     const DeepCentre centre = ExactCentreOf(view);
     return "centrum is (" + FixedText(centre.x, decimals) + " , " + FixedText(centre.y, decimals) +
-           "i)   size is (" + FormatScientific(view.widthX) + "  ,  " +
-           FormatScientific(view.heightY) + "i)";
+           "i)   size is (" + FormatExtent(view.widthX, view.exactWidthX) + "  ,  " +
+           FormatExtent(view.heightY, view.exactHeightY) + "i)";
 }
 
 void DeepZoomer::Navigate(ViewState& view, MouseButton button, std::int32_t x, std::int32_t y,

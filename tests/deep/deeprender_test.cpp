@@ -448,3 +448,79 @@ TEST(DeepViewTest, DeepWhereTheZoomFloorWouldStop) {
 }
 
 }  // namespace
+
+// Views narrower than extended's range: their extents as texts, pixels a few thousand bits
+// below 1e-4932 apart.
+struct NarrowCase {
+    const char* name;
+    std::string centreX;
+    std::string centreY;
+    const char* widthX;
+    const char* heightY;
+    std::int32_t cap;
+};
+
+class NarrowRenderTest : public DeepRenderTest {
+  protected:
+    void setNarrowView(const NarrowCase& c, std::int32_t w, std::int32_t h) {
+        view.FormCreate();
+        view.exactWidthX = c.widthX;
+        view.exactHeightY = c.heightY;
+        view.widthX = 0;
+        view.heightY = 0;
+        view.maxIterations = c.cap;
+        view.drawState = dsDrawing;
+        const long bits = CentrePrecisionBelow(2, DeepExtents::Of(view).step(w, h).ilogb());
+        centre = {BigFloat::FromText(c.centreX, bits), BigFloat::FromText(c.centreY, bits)};
+        view.centrumX = centre.x.toExtended();
+        view.centrumY = centre.y.toExtended();
+    }
+};
+
+// i + d: pixels near the Misiurewicz point i escape after about 16,000 steps at 1e-6000.
+std::string NearI(int decimals) {
+    return "1." + std::string(std::size_t(decimals), '0') + "3";
+}
+
+TEST_F(NarrowRenderTest, AgreesWithTheBruteForcePastTheExtendedFloor) {
+    constexpr std::int32_t w = 8;
+    constexpr std::int32_t h = 6;
+    const NarrowCase cases[] = {
+        // Left of the tip: the row of the axis right of -2 never escapes, the others after
+        // about 10,000 steps.
+        {"left of the tip at 8e-6001", LeftOfTip(6000), "0", "8e-6001", "6e-6001", 20000},
+        {"near i at 8e-6001", "2.5e-6002", NearI(6000), "8e-6001", "6e-6001", 20000},
+    };
+    for (const NarrowCase& c : cases) {
+        setNarrowView(c, w, h);
+        ASSERT_TRUE(IsDeepView(view));
+        Bitmap brute;
+        brute.setSize(w, h);
+        RenderRowsBruteForce(brute, view, centre, progress, BruteForceBits(view, centre, w, h));
+        std::int64_t escaped = 0;
+        for (std::int32_t r = 0; r < h; ++r) {
+            for (std::int32_t f = 0; f < w; ++f) {
+                escaped += brute.pixel(f, r) != activePalette[48];
+            }
+        }
+        EXPECT_GT(escaped, w * h / 2) << c.name;
+        const struct {
+            const char* name;
+            DeepOptions options;
+        } paths[] = {
+            {"automatic at a nucleus", {}},
+            {"automatic at the centre",
+             {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
+            {"80-bit without table at the centre",
+             {DeepArithmetic::Extended, false, nullptr, DeepReference::Centre}},
+        };
+        for (const auto& path : paths) {
+            Bitmap deep;
+            deep.setSize(w, h);
+            paint(deep, kWhite);
+            RenderRowsDeep(deep, view, centre, progress, path.options);
+            // At least 99.5% of the pixels: all of these 48.
+            EXPECT_EQ(differing(deep, brute), 0) << c.name << ", " << path.name;
+        }
+    }
+}
