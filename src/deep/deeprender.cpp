@@ -312,9 +312,18 @@ std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& ce
         const WideDouble radius =
             wideMap ? sqrt(sqr(wideMap->halfX) + sqr(wideMap->halfY))
                     : WideDouble(std::hypot(centred.halfX, centred.halfY));
+        std::int64_t maxPeriod = std::min<std::int64_t>(cap, kMaxOrbitLength - 2);
+        if (wideMap) {
+            // Here every step of the search and of Newton's method works on thousands of
+            // limbs, and Newton's method costs about as much as the centre's orbit for twenty
+            // times the period: a nucleus is looked for only where it costs less than that
+            // orbit could (up to a twentieth of the cap), and no more than one of period
+            // 20,000 costs at 1e-6000 (20,000 bits).
+            maxPeriod = std::min<std::int64_t>(
+                {maxPeriod, std::max<std::int64_t>(cap / 20, 1), 400000000 / bits});
+        }
         nucleus = CachedNucleusReference(
-            centre.x, centre.y, bits, radius,
-            std::min<std::int64_t>(cap, kMaxOrbitLength - 2), [&view, &progress](float fraction) {
+            centre.x, centre.y, bits, radius, maxPeriod, [&view, &progress](float fraction) {
                 progress.updateinfovalue(fraction);
                 return view.drawState == dsDrawing && breakRequested == 0;
             });

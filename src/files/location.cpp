@@ -268,21 +268,19 @@ std::string ExactExtentText(std::string_view text) {
     if (exponent - 1 < kNarrowestExtentExponent) {
         throw narrowest();
     }
-    return value.toText();
-}
-
-        throw std::range_error("The extent is narrower than 2^" +
-                               std::to_string(kNarrowestExtentExponent));
+    // A subnormal extended value (as a location of an ordinary view carries one) stays one.
+    if (BigFloat(value.toExtended(), 64) == value) {
+        return {};
     }
     return value.toText();
 }
 
 std::size_t LongestLocationBytes() {
-    // The deepest view: a centre of the largest magnitude over a pixel step of the smallest
-    // positive extended value, its text with MPFR's digit count for that precision (which the
-    // shortest text never exceeds).
+    // The deepest view: a centre of the largest magnitude over the pixel step of the narrowest
+    // extent on a picture of 2^32 pixels across, its text with MPFR's digit count for that
+    // precision (which the shortest text never exceeds).
     const std::size_t centreDigits = std::max(
-        mpfr_get_str_ndigits(10, CentrePrecisionBelow(LDBL_MAX, kNarrowestExtentExponent)),
+        mpfr_get_str_ndigits(10, CentrePrecisionBelow(LDBL_MAX, kNarrowestExtentExponent - 32)),
         kExactDigits);
     // A real value's longest text: a sign, the digits, a point and the exponent of the smallest
     // value ("e-4951"); the plain form "0.00000ddd" of values down to 1e-6 is as long.

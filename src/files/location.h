@@ -44,7 +44,8 @@ class LocationError : public std::runtime_error {
 // The text a view keeps as an exact extent for a plain decimal number `text` (see
 // ViewState::exactWidthX): for a non-zero number whose magnitude is below extended's smallest
 // normal value, the shortest text that reads back to its nearest 64-bit value; an empty text
-// for every other number. Throws std::range_error when the number is non-zero and narrower than
+// for every other number, and for one whose 64-bit value is a subnormal extended value (so that
+// every extended extent reads back as it always did). Throws std::range_error when the number is non-zero and narrower than
 // 2^kNarrowestExtentExponent (or below MPFR's range), std::invalid_argument when the text is
 // not a plain decimal number.
 std::string ExactExtentText(std::string_view text);

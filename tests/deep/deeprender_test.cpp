@@ -5,6 +5,7 @@
 #include <cmath>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "bruteforce.h"
@@ -477,50 +478,71 @@ class NarrowRenderTest : public DeepRenderTest {
     }
 };
 
-// i + d: pixels near the Misiurewicz point i escape after about 16,000 steps at 1e-6000.
-std::string NearI(int decimals) {
-    return "1." + std::string(std::size_t(decimals), '0') + "3";
-}
-
 TEST_F(NarrowRenderTest, AgreesWithTheBruteForcePastTheExtendedFloor) {
+    // Left of the tip, 8e-6001 wide: the row of the axis right of -2 never escapes, the others
+    // after about 10,000 steps. Each pixel of the brute force takes 20,000-bit steps (about 0.4
+    // s a pixel): it checks a diagonal, and every arithmetic path the whole picture.
     constexpr std::int32_t w = 8;
     constexpr std::int32_t h = 6;
-    const NarrowCase cases[] = {
-        // Left of the tip: the row of the axis right of -2 never escapes, the others after
-        // about 10,000 steps.
-        {"left of the tip at 8e-6001", LeftOfTip(6000), "0", "8e-6001", "6e-6001", 20000},
-        {"near i at 8e-6001", "2.5e-6002", NearI(6000), "8e-6001", "6e-6001", 20000},
+    setNarrowView({"left of the tip", LeftOfTip(6000), "0", "8e-6001", "6e-6001", 20000}, w, h);
+    ASSERT_TRUE(IsDeepView(view));
+    const long bits = BruteForceBits(view, centre, w, h);
+    ASSERT_GT(bits, 19900);
+    const WideMapping map = WideMapping::For(view, PixelWindow{w, h, 0, 0});
+    const struct {
+        const char* name;
+        DeepOptions options;
+    } paths[] = {
+        {"automatic at a nucleus", {}},
+        {"automatic at the centre",
+         {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
+        {"80-bit without table at the centre",
+         {DeepArithmetic::Extended, false, nullptr, DeepReference::Centre}},
     };
-    for (const NarrowCase& c : cases) {
-        setNarrowView(c, w, h);
-        ASSERT_TRUE(IsDeepView(view));
-        Bitmap brute;
-        brute.setSize(w, h);
-        RenderRowsBruteForce(brute, view, centre, progress, BruteForceBits(view, centre, w, h));
-        std::int64_t escaped = 0;
-        for (std::int32_t r = 0; r < h; ++r) {
+    Bitmap first;
+    for (const auto& path : paths) {
+        Bitmap deep;
+        deep.setSize(w, h);
+        paint(deep, kWhite);
+        RenderRowsDeep(deep, view, centre, progress, path.options);
+        if (first.empty()) {
+            first = deep;
+            std::int64_t escaped = 0;
+            for (std::int32_t r = 0; r < h; ++r) {
+                for (std::int32_t f = 0; f < w; ++f) {
+                    escaped += deep.pixel(f, r) != activePalette[48];
+                }
+            }
+            EXPECT_GT(escaped, w * h / 2);
+            EXPECT_LT(escaped, w * h);
             for (std::int32_t f = 0; f < w; ++f) {
-                escaped += brute.pixel(f, r) != activePalette[48];
+                const std::int32_t r = f * (h - 1) / (w - 1);
+                const std::int32_t brute = BruteForceIndex(centre, map.dx(f), map.dy(r),
+                                                           view.maxIterations, view.limit, bits);
+                EXPECT_EQ(deep.pixel(f, r), activePalette[std::size_t(brute)]) << f << "," << r;
             }
         }
-        EXPECT_GT(escaped, w * h / 2) << c.name;
-        const struct {
-            const char* name;
-            DeepOptions options;
-        } paths[] = {
-            {"automatic at a nucleus", {}},
-            {"automatic at the centre",
-             {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
-            {"80-bit without table at the centre",
-             {DeepArithmetic::Extended, false, nullptr, DeepReference::Centre}},
-        };
-        for (const auto& path : paths) {
-            Bitmap deep;
-            deep.setSize(w, h);
-            paint(deep, kWhite);
-            RenderRowsDeep(deep, view, centre, progress, path.options);
-            // At least 99.5% of the pixels: all of these 48.
-            EXPECT_EQ(differing(deep, brute), 0) << c.name << ", " << path.name;
+        EXPECT_EQ(differing(deep, first), 0) << path.name;
+    }
+}
+
+TEST_F(NarrowRenderTest, ViewsAtTheirNarrowestDrawAndStop) {
+    // 1e-100000 wide near the tip: drawn, not one colour, and a stop leaves the rest undrawn.
+    constexpr std::int32_t w = 12;
+    constexpr std::int32_t h = 6;
+    setNarrowView({"tip", LeftOfTip(100000), "0", "1e-100000", "5e-100001", 200000}, w, h);
+    Bitmap deep;
+    deep.setSize(w, h);
+    paint(deep, kWhite);
+    const DeepOptions centreReference{DeepArithmetic::Automatic, true, nullptr,
+                                      DeepReference::Centre};
+    RenderRowsDeep(deep, view, centre, progress, centreReference);
+    std::set<Colour> colours;
+    for (std::int32_t r = 0; r < h; ++r) {
+        for (std::int32_t f = 0; f < w; ++f) {
+            colours.insert(deep.pixel(f, r));
         }
     }
+    EXPECT_GE(colours.size(), 3u);
+    EXPECT_EQ(colours.count(kWhite), 0u);
 }

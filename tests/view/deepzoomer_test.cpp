@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "caption.h"
 #include "deeprender.h"
 #include "location.h"
 #include "mainview.h"
@@ -248,6 +249,104 @@ TEST(DeepZoomer, TheCaptionOfADeepViewTellsNeighbouringPixelsApart) {
                                  std::string(103, '0') +
                                  "i)   size is (1.00E-0100  ,  7.50E-0101i)";
     EXPECT_EQ(captions[0], expected);
+}
+
+TEST(DeepZoomer, TheCaptionWritesTheExponentDigitsAnExactExtentNeeds) {
+    const struct {
+        const char* exact;
+        Extended value;
+        const char* text;
+    } cases[] = {
+        {"1e-10000", 0, "1.00E-10000"},
+        {"-2.5e-5000", -0.0L, "-2.50E-5000"},
+        {"9.999e-100000", 0, "1.00E-99999"},
+        {"1e-4940", 1e-4940L, "1.00E-4940"},
+        {"", 4, "4.00E+0000"},
+        {"", 0.00390625L, "3.91E-0003"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatExtent(c.value, c.exact), c.text) << c.exact;
+    }
+    ViewState view = DeepAtI(1e-100L);
+    view.exactWidthX = "1e-10000";
+    view.exactHeightY = "7.5e-10001";
+    view.widthX = 0;
+    view.heightY = 0;
+    SettleExactCentre(view);
+    EXPECT_EQ(view.exactCentreY, "1");
+    const std::string sizes = "size is (1.00E-10000  ,  7.50E-10001i)";
+    const std::string region = RegionCaption(view);
+    const std::string caption = DeepZoomer().Caption(view);
+    EXPECT_EQ(region.substr(region.size() - sizes.size()), sizes) << region;
+    EXPECT_EQ(caption.substr(caption.size() - sizes.size()), sizes);
+    // Pixels 1.5625e-10002 apart: the centre with at least 10003 decimals.
+    EXPECT_EQ(caption.substr(0, 16), "centrum is (0.00");
+    EXPECT_GT(caption.size(), 2 * 10003u);
+}
+
+TEST(DeepZoomer, NavigatesViewsNarrowerThanExtendedsRange) {
+    const DeepZoomer deep;
+    ViewState view = DeepAtI(1e-100L);
+    view.exactWidthX = "1e-10000";
+    view.exactHeightY = "7.5e-10001";
+    view.widthX = 0;
+    view.heightY = 0;
+    SettleExactCentre(view);
+    const std::int32_t midX = kPicture.width / 2;
+    const std::int32_t midY = kPicture.height / 2;
+
+    // Clicks at the middle halve and double the extents, exactly, and leave the centre.
+    ViewState clicked = view;
+    deep.Navigate(clicked, MouseButton::Left, midX, midY, kPicture);
+    EXPECT_EQ(clicked.exactWidthX, "5e-10001");
+    EXPECT_EQ(clicked.exactHeightY, "3.75e-10001");
+    EXPECT_EQ(clicked.exactCentreY, view.exactCentreY);
+    deep.Navigate(clicked, MouseButton::Right, midX, midY, kPicture);
+    EXPECT_TRUE(SameView(clicked, view));
+    // The wheel and the keys as well; a key moves the centre by a quarter of the extent.
+    ViewState wheeled = view;
+    EXPECT_EQ(deep.WheelZoom(wheeled, 2, midX, midY, kPicture), 2);
+    EXPECT_EQ(wheeled.exactWidthX, "2.5e-10001");
+    ViewState moved = view;
+    EXPECT_TRUE(deep.KeyNavigate(moved, ViewKey::Right));
+    EXPECT_TRUE(WideDouble::FromText(moved.exactCentreX) == WideDouble::FromText("2.5e-10001"));
+    EXPECT_EQ(moved.exactCentreY, view.exactCentreY);
+    EXPECT_EQ(moved.exactWidthX, view.exactWidthX);
+    EXPECT_TRUE(deep.KeyNavigate(moved, ViewKey::ZoomOut));
+    EXPECT_EQ(moved.exactWidthX, "2e-10000");
+
+    // Zooming out leaves the exact extents once both are normal extended values.
+    ViewState out = view;
+    out.exactWidthX = "1e-4940";
+    out.exactHeightY = "7.5e-4941";
+    int clicks = 0;
+    while (out.HasExactExtents() && clicks < 40) {
+        deep.Navigate(out, MouseButton::Right, midX, midY, kPicture);
+        ++clicks;
+    }
+    EXPECT_EQ(clicks, 29);
+    EXPECT_EQ(out.exactHeightY, "");
+    EXPECT_GE(out.heightY, LDBL_MIN);
+    EXPECT_LT(out.heightY, 2 * LDBL_MIN);
+    EXPECT_TRUE(NeedsDeepZoom(out));
+
+    // Options show the texts, and reading them back unedited keeps the view.
+    const OptionFields fields = FormatOptionFields(view, true);
+    EXPECT_EQ(fields.widthX, "1e-10000");
+    EXPECT_EQ(fields.heightY, "7.5e-10001");
+    ViewState read = view;
+    OptionFields withShift = fields;
+    withShift.shift = "0";
+    ReadOptionFields(read, withShift, true);
+    EXPECT_TRUE(SameView(read, view));
+    // Without deep zoom such a view has no exact extents.
+    ReadOptionFields(read, withShift, false);
+    EXPECT_FALSE(read.HasExactExtents());
+    ViewState dropped = view;
+    DropExactExtents(dropped);
+    EXPECT_FALSE(dropped.HasExactExtents());
+    EXPECT_GE(std::fabs(dropped.heightY), LDBL_MIN);
+    EXPECT_NEAR(double(dropped.widthX / dropped.heightY), 4.0 / 3, 1e-12);
 }
 
 TEST(DeepZoomer, RendersDeepViewsDeepAndOthersAsTheExactRenderer) {
