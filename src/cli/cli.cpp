@@ -30,6 +30,7 @@
 #include "progressmath.h"
 #include "render.h"
 #include "threads.h"
+#include "zoomvideo.h"
 
 namespace {
 
@@ -322,9 +323,7 @@ int runExport(const ExportRequest& request) {
     if (view.HasExactExtents()) {
         // Only the deep renderer draws a view narrower than extended's range.
         if (request.frames > 0 || !request.video.empty()) {
-            std::fprintf(stderr, "%s\n",
-                         "Zoom frames and videos of views narrower than extended's range "
-                         "(about 3.4e-4932) are not supported");
+            std::fprintf(stderr, "%s\n", kNoFramesOfNarrowViews);
             return kBadInput;
         }
         deep = true;

@@ -140,9 +140,9 @@ long BruteForceBits(const ViewState& view, const DeepCentre& centre, std::int32_
                     std::int32_t height) {
     if (view.HasExactExtents()) {
         const WideDouble step = DeepExtents::Of(view).step(width, height);
-        return CentrePrecisionBelow(std::max(std::fabs(centre.x.toExtended()),
-                                             std::fabs(centre.y.toExtended())),
-                                    step.ilogb()) +
+        return CentrePrecisionBelow(
+                   std::max(std::fabs(centre.x.toExtended()), std::fabs(centre.y.toExtended())),
+                   step.ilogb()) +
                64 + 64;
     }
     return centre.precisionFor(view.widthX, view.heightY, width, height) + 64 + 64;
@@ -171,8 +171,8 @@ void RenderRowsBruteForce(Bitmap& bitmap, const ViewState& view, const DeepCentr
                     return false;
                 }
                 const std::int32_t index =
-                    wideMap ? BruteForceIndex(centre, wideMap->dx(f), wideMap->dy(row), cap,
-                                              limit, bits)
+                    wideMap ? BruteForceIndex(centre, wideMap->dx(f), wideMap->dy(row), cap, limit,
+                                              bits)
                             : BruteForceIndex(centre, map.dx(f), map.dy(row), cap, limit, bits);
                 out[f] = palette[std::size_t(index)];
             }

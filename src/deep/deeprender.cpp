@@ -114,8 +114,8 @@ struct WideRows {
                 break;
             }
             typename PerturbationKernel<Extended>::State state{};
-            std::int32_t index = WideStart<false, false>(kernel, map.dx(f), dci, 0.0, state,
-                                                          nullptr, counts);
+            std::int32_t index =
+                WideStart<false, false>(kernel, map.dx(f), dci, 0.0, state, nullptr, counts);
             if (index == kUnsure) {
                 index = kernel.runFrom<false>(0, 0, counts, nullptr, 0, state);
             }
@@ -309,9 +309,8 @@ std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& ce
     Extended shiftX = 0, shiftY = 0;
     WideDouble wideShiftX = 0.0, wideShiftY = 0.0;
     if (options.reference == DeepReference::Nucleus) {
-        const WideDouble radius =
-            wideMap ? sqrt(sqr(wideMap->halfX) + sqr(wideMap->halfY))
-                    : WideDouble(std::hypot(centred.halfX, centred.halfY));
+        const WideDouble radius = wideMap ? sqrt(sqr(wideMap->halfX) + sqr(wideMap->halfY))
+                                          : WideDouble(std::hypot(centred.halfX, centred.halfY));
         std::int64_t maxPeriod = std::min<std::int64_t>(cap, kMaxOrbitLength - 2);
         if (wideMap) {
             // Here every step of the search and of Newton's method works on thousands of

@@ -73,9 +73,7 @@ struct WideMapping {
     WideDouble dx(std::int32_t column) const {
         return WideDouble(double(column + column0)) * stepX - halfX;
     }
-    WideDouble dy(std::int32_t row) const {
-        return WideDouble(double(row + row0)) * stepY - halfY;
-    }
+    WideDouble dy(std::int32_t row) const { return WideDouble(double(row + row0)) * stepY - halfY; }
 };
 
 // True when the zoom floor of clicks would stop at this view: the smaller ratio of an extent

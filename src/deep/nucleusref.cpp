@@ -42,8 +42,7 @@ std::optional<NucleusReference> CachedNucleusReference(const BigFloat& x, const 
     BigFloat cx = x, cy = y;
     cx.setPrecision(bits);
     cy.setPrecision(bits);
-    const Minibrot m =
-        FindMinibrot(cx, cy, radius, maxPeriod, keepGoing, kReach, kAttempts);
+    const Minibrot m = FindMinibrot(cx, cy, radius, maxPeriod, keepGoing, kReach, kAttempts);
     if (m.status == NucleusStatus::Cancelled) {
         return std::nullopt;
     }

@@ -79,8 +79,8 @@ void MoveCentre(ViewState& view, Extended dx, Extended dy, Extended widthX, Exte
 // MoveCentre for a view narrower than extended's range (HasExactExtents), the offsets and
 // extents in WideDouble: the new extents as SetWideExtents sets them (extended values again
 // once both are normal), the sum rounded once at the precision of the new view.
-void MoveCentreWide(ViewState& view, WideDouble dx, WideDouble dy, WideDouble widthX,
-                    WideDouble heightY) {
+void MoveCentreWide(ViewState& view, WideDouble dx, WideDouble dy, WideExtended widthX,
+                    WideExtended heightY) {
     ViewState next = view;
     SetWideExtents(next, widthX, heightY);
     const long bits = ViewCentreBits(next);
@@ -103,18 +103,34 @@ void MoveCentreWide(ViewState& view, WideDouble dx, WideDouble dy, WideDouble wi
     view = std::move(next);
 }
 
+// A view's extents at the 64 bits of their texts (halving and doubling them is exact).
+struct Extents64 {
+    WideExtended widthX, heightY;
+
+    static Extents64 Of(const ViewState& view) {
+        const auto read = [](const std::string& text, Extended value) {
+            return text.empty() ? WideExtended(value) : WideExtended::FromText(text);
+        };
+        return {read(view.exactWidthX, view.widthX), read(view.exactHeightY, view.heightY)};
+    }
+};
+
 // True when both extents can be halved and stay at least the narrowest extent.
-bool CanHalveWide(const DeepExtents& extents) {
-    const auto halves = [](const WideDouble& x) {
+bool CanHalveWide(const Extents64& extents) {
+    const auto halves = [](const WideExtended& x) {
         return !x.isZero() && x.ilogb() - 1 >= kNarrowestExtentExponent;
     };
     return halves(extents.widthX) && halves(extents.heightY);
 }
 
+WideDouble Narrowed(const WideExtended& x) {
+    return WideDouble::FromParts(double(x.mantissa()), x.exponent());
+}
+
 // One wheel notch on a view at full precision; false when the floor stops a notch in.
 bool WheelNotch(ViewState& view, bool in, std::int32_t x, std::int32_t y, PixelSize picture) {
     if (view.HasExactExtents()) {
-        const DeepExtents extents = DeepExtents::Of(view);
+        const Extents64 extents = Extents64::Of(view);
         const WideMapping mapping =
             WideMapping::For(view, PixelWindow{picture.width, picture.height, 0, 0});
         const WideDouble dx = mapping.dx(x);
@@ -217,8 +233,8 @@ DeepCentre ExactCentreOf(const ViewState& view) {
             ExactAxis(view.exactCentreY, view.centrumY, bits)};
 }
 
-void SetWideExtents(ViewState& view, WideDouble widthX, WideDouble heightY) {
-    const auto normal = [](const WideDouble& x) {
+void SetWideExtents(ViewState& view, WideExtended widthX, WideExtended heightY) {
+    const auto normal = [](const WideExtended& x) {
         return !x.isZero() && x.ilogb() >= LDBL_MIN_EXP - 1 && x.ilogb() < LDBL_MAX_EXP;
     };
     view.widthX = widthX.toExtended();
@@ -228,7 +244,7 @@ void SetWideExtents(ViewState& view, WideDouble widthX, WideDouble heightY) {
         view.exactHeightY.clear();
         return;
     }
-    const auto text = [](const WideDouble& x) {
+    const auto text = [](const WideExtended& x) {
         if (x.isZero() || x.ilogb() < kNarrowestExtentExponent) {
             throw std::range_error("The extent is narrower than 2^" +
                                    std::to_string(kNarrowestExtentExponent));
@@ -250,8 +266,8 @@ void DropExactExtents(ViewState& view) {
         return x.isZero() ? std::int64_t(LDBL_MIN_EXP) : x.ilogb();
     };
     // The smaller extent at extended's smallest normal exponent.
-    const std::int64_t shift =
-        std::int64_t(LDBL_MIN_EXP - 1) - std::min(exponent(extents.widthX), exponent(extents.heightY));
+    const std::int64_t shift = std::int64_t(LDBL_MIN_EXP - 1) -
+                               std::min(exponent(extents.widthX), exponent(extents.heightY));
     view.widthX = ldexp(extents.widthX, shift).toExtended();
     view.heightY = ldexp(extents.heightY, shift).toExtended();
     view.exactWidthX.clear();
@@ -292,9 +308,8 @@ std::string DeepCaption(const ViewState& view) {
         const WideDouble wideStep = DeepExtents::Of(view).step(view.fullWidth, view.fullHeight);
         if (!wideStep.isZero() && wideStep.isFinite()) {
             // log10 of the step from its binary exponent, within one decimal.
-            decimals = std::max(decimals, int(std::ceil(-double(wideStep.ilogb() + 1) *
-                                                        0.30102999566398120)) +
-                                              2);
+            decimals = std::max(
+                decimals, int(std::ceil(-double(wideStep.ilogb() + 1) * 0.30102999566398120)) + 2);
         }
     } else if (step > 0 && std::isfinite(step)) {
         decimals = std::max(decimals, int(std::ceil(-std::log10(step))) + 1);
@@ -312,13 +327,13 @@ void DeepZoomer::Navigate(ViewState& view, MouseButton button, std::int32_t x, s
         return;
     }
     if (view.HasExactExtents()) {
-        const DeepExtents extents = DeepExtents::Of(view);
+        const Extents64 extents = Extents64::Of(view);
         const WideDouble dx =
-            WideDouble(double(x) / picture.width - 0.5) * extents.widthX;
+            WideDouble(double(x) / picture.width - 0.5) * Narrowed(extents.widthX);
         const WideDouble dy =
-            WideDouble(double(y) / picture.height - 0.5) * extents.heightY;
-        WideDouble width = extents.widthX;
-        WideDouble height = extents.heightY;
+            WideDouble(double(y) / picture.height - 0.5) * Narrowed(extents.heightY);
+        WideExtended width = extents.widthX;
+        WideExtended height = extents.heightY;
         if (button == MouseButton::Left && CanHalveWide(extents)) {
             width = ldexp(width, -1);
             height = ldexp(height, -1);
@@ -375,23 +390,23 @@ bool DeepZoomer::KeyNavigate(ViewState& view, ViewKey key) const {
         return changed;
     }
     if (view.HasExactExtents()) {
-        const DeepExtents extents = DeepExtents::Of(view);
+        const Extents64 extents = Extents64::Of(view);
         WideDouble dx = 0.0;
         WideDouble dy = 0.0;
-        WideDouble width = extents.widthX;
-        WideDouble height = extents.heightY;
+        WideExtended width = extents.widthX;
+        WideExtended height = extents.heightY;
         switch (key) {
             case ViewKey::Left:
-                dx = -ldexp(width, -2);
+                dx = -ldexp(Narrowed(width), -2);
                 break;
             case ViewKey::Right:
-                dx = ldexp(width, -2);
+                dx = ldexp(Narrowed(width), -2);
                 break;
             case ViewKey::Up:
-                dy = -ldexp(height, -2);
+                dy = -ldexp(Narrowed(height), -2);
                 break;
             case ViewKey::Down:
-                dy = ldexp(height, -2);
+                dy = ldexp(Narrowed(height), -2);
                 break;
             case ViewKey::ZoomIn:
                 if (!CanHalveWide(extents)) {

@@ -32,7 +32,7 @@ void SettleExactCentre(ViewState& view);
 // Sets the view's extents: as extended values when both are normal extended numbers, else as
 // exact texts (their shortest at 64 bits) beside their nearest extended values. Throws
 // std::range_error when one is narrower than 2^kNarrowestExtentExponent.
-void SetWideExtents(ViewState& view, WideDouble widthX, WideDouble heightY);
+void SetWideExtents(ViewState& view, WideExtended widthX, WideExtended heightY);
 
 // Without deep zoom a view has no exact extents: one narrower than extended's range is widened
 // by a power of two to the narrowest extents extended holds (their ratio kept), and its texts

@@ -32,7 +32,11 @@ ViewState Around(const ViewState& view, Extended centreX, Extended centreY, Wide
         const DeepExtents extents = DeepExtents::Of(view);
         const WideDouble width = size * WideDouble(double(kMinibrotWidthInSizes));
         try {
-            SetWideExtents(next, width, width * (extents.heightY / extents.widthX));
+            const WideDouble height = width * (extents.heightY / extents.widthX);
+            const auto wider = [](const WideDouble& x) {
+                return WideExtended::FromParts(Extended(x.mantissa()), x.exponent());
+            };
+            SetWideExtents(next, wider(width), wider(height));
         } catch (const std::range_error&) {
             next.widthX = 0;
             next.heightY = 0;
@@ -61,8 +65,8 @@ ViewMinibrot FindViewMinibrot(const ViewState& view, const KeepGoing& keepGoing)
     const auto part = [&keepGoing](float from, float to) {
         return [&keepGoing, from, to](float f) { return keepGoing(from + (to - from) * f); };
     };
-    Minibrot found = FindMinibrot(centre.x, centre.y, radius, MinibrotPeriodLimit(view),
-                                  part(0.0f, 0.8f), 1.0);
+    Minibrot found =
+        FindMinibrot(centre.x, centre.y, radius, MinibrotPeriodLimit(view), part(0.0f, 0.8f), 1.0);
     result.status = found.status;
     if (found.status != NucleusStatus::Found) {
         return result;

@@ -510,14 +510,15 @@ TEST(CommandLineExport, ExtentsBelowExtendedsRangeTravelExactly) {
     };
     // Outside the set, where every pixel escapes after the same few steps.
     const ProcessResult typed =
-        exportTo(dir.file("narrow.png"), {"--center-x", "0.3", "--center-y", "0.01",
-                                          "--width-x", "1e-10000", "--height-y", "7.5e-10001"});
+        exportTo(dir.file("narrow.png"), {"--center-x", "0.3", "--center-y", "0.01", "--width-x",
+                                          "1e-10000", "--height-y", "7.5e-10001"});
     ASSERT_EQ(typed.exitCode, 0) << typed.err;
     const ViewPlace place = ReadLocationFile(dir.file("narrow.png"));
     EXPECT_EQ(place.exactWidthX, "1e-10000");
     EXPECT_EQ(place.exactHeightY, "7.5e-10001");
 
-    const ProcessResult again = exportTo(dir.file("again.png"), {"--location", dir.file("narrow.png")});
+    const ProcessResult again =
+        exportTo(dir.file("again.png"), {"--location", dir.file("narrow.png")});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(SamePlace(ReadLocationFile(dir.file("again.png")), place));
     EXPECT_TRUE(ReadWholeFile(dir.file("again.png")) == ReadWholeFile(dir.file("narrow.png")));
@@ -537,7 +538,8 @@ TEST(CommandLineExport, ExtentsBelowExtendedsRangeTravelExactly) {
     Bitmap expected;
     expected.setSize(8, 6);
     RenderRowsDeep(expected, view, ExactCentreOf(view), quiet);
-    const ProcessResult bmp = exportTo(dir.file("again.bmp"), {"--location", dir.file("narrow.png")});
+    const ProcessResult bmp =
+        exportTo(dir.file("again.bmp"), {"--location", dir.file("narrow.png")});
     ASSERT_EQ(bmp.exitCode, 0) << bmp.err;
     EXPECT_TRUE(FileHoldsPicture(dir.file("again.bmp"), expected));
     EXPECT_NE(expected.pixel(0, 0), activePalette[48]);
@@ -546,8 +548,8 @@ TEST(CommandLineExport, ExtentsBelowExtendedsRangeTravelExactly) {
     EXPECT_EQ(narrowest.exitCode, 2);
     EXPECT_EQ(narrowest.err, "The extent is narrower than 2^-400000\n");
     EXPECT_FALSE(std::filesystem::exists(dir.file("no.png")));
-    const ProcessResult frames = exportTo(dir.file("f%d.png"),
-                                          {"--width-x", "1e-10000", "--frames", "3"});
+    const ProcessResult frames =
+        exportTo(dir.file("f%d.png"), {"--width-x", "1e-10000", "--frames", "3"});
     EXPECT_EQ(frames.exitCode, 2);
     EXPECT_NE(frames.err.find("not supported"), std::string::npos) << frames.err;
 }

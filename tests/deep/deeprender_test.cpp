@@ -5,8 +5,8 @@
 #include <cmath>
 #include <new>
 #include <optional>
-#include <set>
 #include <string>
+#include <utility>
 
 #include "bruteforce.h"
 #include "nucleus.h"
@@ -526,23 +526,70 @@ TEST_F(NarrowRenderTest, AgreesWithTheBruteForcePastTheExtendedFloor) {
     }
 }
 
-TEST_F(NarrowRenderTest, ViewsAtTheirNarrowestDrawAndStop) {
-    // 1e-100000 wide near the tip: drawn, not one colour, and a stop leaves the rest undrawn.
+TEST_F(NarrowRenderTest, ViewsNearTheNarrowestDrawAndStopAsOthersDo) {
+    // 1e-100000 wide outside the set, where every pixel escapes after a few steps (a view of
+    // the boundary there needs an orbit of 166,000 steps at 330,000 bits: minutes).
     constexpr std::int32_t w = 12;
     constexpr std::int32_t h = 6;
-    setNarrowView({"tip", LeftOfTip(100000), "0", "1e-100000", "5e-100001", 200000}, w, h);
+    setNarrowView({"outside", "0.3", "0.01", "1e-100000", "5e-100001", 1000}, w, h);
     Bitmap deep;
     deep.setSize(w, h);
     paint(deep, kWhite);
+    RenderRowsDeep(deep, view, centre, progress);
+    const long bits = BruteForceBits(view, centre, w, h);
+    ASSERT_GT(bits, 332000);
+    const WideMapping map = WideMapping::For(view, PixelWindow{w, h, 0, 0});
+    for (const auto& [f, r] : {std::pair{0, 0}, std::pair{11, 5}, std::pair{6, 3}}) {
+        const std::int32_t brute =
+            BruteForceIndex(centre, map.dx(f), map.dy(r), view.maxIterations, view.limit, bits);
+        EXPECT_EQ(deep.pixel(f, r), activePalette[std::size_t(brute)]) << f << "," << r;
+        EXPECT_NE(brute, 48);
+    }
+    // A stop at the first report leaves the rows undrawn.
+    Bitmap stopped;
+    stopped.setSize(w, h);
+    paint(stopped, kWhite);
+    progress.everyReport = [](int) { breakRequested = 1; };
+    RenderRowsDeep(stopped, view, centre, progress);
+    progress.everyReport = nullptr;
+    breakRequested = 0;
+    EXPECT_EQ(stopped.pixel(w - 1, h - 1), kWhite);
+}
+
+TEST_F(NarrowRenderTest, ColoursComeFromTheSameEscapesWithTheirDistances) {
+    constexpr std::int32_t w = 8;
+    constexpr std::int32_t h = 6;
+    setNarrowView({"left of the tip", LeftOfTip(6000), "0", "8e-6001", "6e-6001", 20000}, w, h);
     const DeepOptions centreReference{DeepArithmetic::Automatic, true, nullptr,
                                       DeepReference::Centre};
-    RenderRowsDeep(deep, view, centre, progress, centreReference);
-    std::set<Colour> colours;
+    Bitmap bands;
+    bands.setSize(w, h);
+    RenderRowsDeep(bands, view, centre, progress, centreReference);
+    view.colours.colouring = Colouring::Smooth;
+    view.colours.distanceShading = true;
+    Bitmap coloured;
+    coloured.setSize(w, h);
+    RawPicture raw;
+    RenderColouredRowsDeep(coloured, view, centre, progress, &raw, std::nullopt, centreReference);
+    ASSERT_EQ(raw.n.size(), std::size_t(w * h));
+    std::int64_t escaped = 0;
     for (std::int32_t r = 0; r < h; ++r) {
         for (std::int32_t f = 0; f < w; ++f) {
-            colours.insert(deep.pixel(f, r));
+            const std::size_t k = std::size_t(r * w + f);
+            if (raw.n[k] == 0) {
+                EXPECT_EQ(bands.pixel(f, r), activePalette[48]) << f << "," << r;
+                continue;
+            }
+            ++escaped;
+            EXPECT_GT(raw.n[k], 9000u);
+            EXPECT_EQ(bands.pixel(f, r), activePalette[raw.n[k] % 48]) << f << "," << r;
+            EXPECT_GE(raw.nf[k], 0.0f);
+            EXPECT_LE(raw.nf[k], 1.0f);
+            // The distance in pixels: pixels of the antenna's neighbourhood lie within a few
+            // of it.
+            EXPECT_GT(raw.de[k], 0.0f) << f << "," << r;
+            EXPECT_LT(raw.de[k], 100.0f) << f << "," << r;
         }
     }
-    EXPECT_GE(colours.size(), 3u);
-    EXPECT_EQ(colours.count(kWhite), 0u);
+    EXPECT_GT(escaped, w * h / 2);
 }

@@ -240,7 +240,7 @@ TEST(Location, RefusesValuesThatAreNotPlainFiniteNumbers) {
 TEST(Location, ExtentsBelowExtendedsRangeTravelAsExactTexts) {
     ViewPlace place = ReadLocation(kGood);
     place.exactCentreX = "-1.99999999999999999999999999999999999999999";
-    place.exactCentreY = "0.0000000000000000000000";
+    place.exactCentreY = "";
     place.centrumX = -2;
     place.centrumY = 0;
     place.exactWidthX = "1e-10000";
@@ -295,7 +295,7 @@ std::string DeepestCentre(int sign) {
     return centre.toText();
 }
 
-// The narrowest extent's longest text: 21 digits with the largest exponent.
+// The narrowest extent's longest text: 20 or 21 digits with the longest exponent.
 std::string NarrowestExtent() {
     BigFloat extent(-1.0L, 64);
     mpfr_mul_2si(extent.get(), extent.get(), kNarrowestExtentExponent, MPFR_RNDN);
@@ -314,7 +314,7 @@ TEST(Location, TheDeepestViewsLocationReadsBackWithinTheLongestBytes) {
     place.exactHeightY = NarrowestExtent();
     place.widthX = -0.0L;
     place.heightY = -0.0L;
-    ASSERT_EQ(place.exactWidthX.size(), std::string("-1.23456789012345678901e-120412").size());
+    ASSERT_GE(place.exactWidthX.size(), std::string("-1.2345678901234567890e-120412").size());
     place.maxIterations = INT32_MIN;
     place.shift = INT32_MIN;
     place.exactCentreX = DeepestCentre(-1);

@@ -596,8 +596,8 @@ namespace {
 TEST_F(DeepMainView, ADeepViewIsDrawnAndExportedInItsColours) {
     // Near the boundary, 1e-30 wide in seahorse valley: its pixels escape after about 10,000
     // steps.
-    ViewPlace place(-0.743643887037158704752L, 0.131825904205311970493L, 1e-30L, 0.75e-30L,
-                    20000, 1e20L, 0);
+    ViewPlace place(-0.743643887037158704752L, 0.131825904205311970493L, 1e-30L, 0.75e-30L, 20000,
+                    1e20L, 0);
     place.exactCentreX = "-0.743643887037158704752";
     place.exactCentreY = "0.131825904205311970493";
     logic.GoTo(place);
