@@ -330,6 +330,14 @@ TEST(DeepZoomer, NavigatesViewsNarrowerThanExtendedsRange) {
     EXPECT_LT(out.heightY, 2 * LDBL_MIN);
     EXPECT_TRUE(NeedsDeepZoom(out));
 
+    // History entries carry the texts, and tell places apart by them.
+    ViewState back;
+    back.FormCreate();
+    MovePlaceInto(PlaceOf(view, 0), back);
+    EXPECT_EQ(back.exactWidthX, "1e-10000");
+    EXPECT_TRUE(SamePlace(PlaceOf(back, 0), PlaceOf(view, 0)));
+    EXPECT_FALSE(SamePlace(PlaceOf(wheeled, 0), PlaceOf(view, 0)));
+
     // Options show the texts, and reading them back unedited keeps the view.
     const OptionFields fields = FormatOptionFields(view, true);
     EXPECT_EQ(fields.widthX, "1e-10000");
@@ -519,6 +527,31 @@ TEST_F(DeepMainView, ADeepLocationSwitchesDeepZoomOnAndKeepsItsDigits) {
     logic.GoToLocation(ViewPlace(-0.5L, 0.25L, 1, 0.75L, 100, 1e20L, 0), deep);
     EXPECT_TRUE(window.switched.empty());
     EXPECT_FALSE(logic.deepZoom());
+}
+
+TEST_F(DeepMainView, ALocationNarrowerThanExtendedsRangeOpensDrawsAndNavigates) {
+    // Outside the set, 1e-10000 wide: a cheap picture.
+    ViewPlace narrow(0.3L, 0.01L, 0, 0, 100, 1e20L, 0, "0.3000000000000000000000",
+                     "0.01000000000000000000000");
+    narrow.exactWidthX = "1e-10000";
+    narrow.exactHeightY = "7.5e-10001";
+    logic.SetDeepZoom(nullptr);
+    window.switched.clear();
+    logic.GoToLocation(ReadLocation(WriteLocation(narrow)), deep);
+    EXPECT_EQ(window.switched, std::vector<bool>{true});
+    EXPECT_EQ(logic.view.exactWidthX, "1e-10000");
+    EXPECT_NE(window.caption.find("size is (1.00E-10000  ,  7.50E-10001i)"), std::string::npos)
+        << window.caption;
+    const ViewPlace opened = logic.Place();
+    Click(32);
+    EXPECT_EQ(logic.view.exactWidthX, "5e-10001");
+    EXPECT_NE(window.caption.find("5.00E-10001"), std::string::npos) << window.caption;
+    logic.Back();
+    EXPECT_TRUE(SamePlace(logic.Place(), opened));
+    // Switched off, the view keeps no exact extents: it is widened to extended's range.
+    logic.SetDeepZoom(nullptr);
+    EXPECT_FALSE(logic.view.HasExactExtents());
+    EXPECT_GE(logic.view.widthX, LDBL_MIN);
 }
 
 TEST_F(DeepMainView, ClosingDuringADeepDrawingStopsItAtTheNextRow) {
