@@ -81,6 +81,9 @@ struct WideMapping {
 // narrower than extended's range.
 bool IsDeepView(const ViewState& view);
 
+// A view narrower than extended's range (HasExactExtents) is drawn one pixel at a time whatever
+// the arithmetic asked for: each pixel starts in WideDouble and goes on with 80-bit differences
+// once they are in range (widekernel.h).
 enum class DeepArithmetic {
     // Double differences with their error bound, several pixels at once where the machine's
     // vector units allow; a pixel whose bound could change its colour is drawn in 80-bit.
