@@ -30,6 +30,7 @@
 #include "progressmath.h"
 #include "render.h"
 #include "threads.h"
+#include "zoomvideo.h"
 
 namespace {
 
@@ -256,8 +257,17 @@ int runExport(const ExportRequest& request) {
         };
         centre(request.centerX, view.centrumX, view.exactCentreX);
         centre(request.centerY, view.centrumY, view.exactCentreY);
-        real(request.widthX, view.widthX);
-        real(request.heightY, view.heightY);
+        // An extent below extended's range given as a plain number is kept as its text.
+        auto extent = [](const std::optional<std::string>& text, Extended& into,
+                         std::string& exact) {
+            if (text) {
+                into = readField(*text, FieldKind::Real, kBadInput).real;
+                Extended plain = 0;
+                exact = ReadPlainNumber(*text, plain) ? ExactExtentText(*text) : std::string();
+            }
+        };
+        extent(request.widthX, view.widthX, view.exactWidthX);
+        extent(request.heightY, view.heightY, view.exactHeightY);
         real(request.zoomStart, zoomStart);
         if (shift) {
             ApplyColourShift(*shift);
@@ -310,6 +320,14 @@ int runExport(const ExportRequest& request) {
         return failure.exitCode;
     }
 
+    if (view.HasExactExtents()) {
+        // Only the deep renderer draws a view narrower than extended's range.
+        if (request.frames > 0 || !request.video.empty()) {
+            std::fprintf(stderr, "%s\n", kNoFramesOfNarrowViews);
+            return kBadInput;
+        }
+        deep = true;
+    }
     ExportPlan plan;
     plan.file = request.file;
     plan.view = view;

@@ -99,6 +99,8 @@ ZoomVideoOutcome ExportZoomVideo(const ZoomVideoFields& fields, const ViewState&
         outcome.message = "The frames per second must be a whole number from 1 to 1000";
     } else if (!startRead || !(zoomStart > 0) || !std::isfinite(zoomStart)) {
         outcome.message = "The start width must be a positive number";
+    } else if (view.HasExactExtents()) {
+        outcome.message = kNoFramesOfNarrowViews;
     }
     if (!outcome.message.empty()) {
         return outcome;

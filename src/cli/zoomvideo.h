@@ -25,6 +25,12 @@ class VideoProgress : public ProgressReport {
     virtual void part(std::int32_t index, std::int32_t count) = 0;
 };
 
+// Why a zoom of frames or a video of a view narrower than extended's range is refused: the frames'
+// extents are extended values.
+inline constexpr const char* kNoFramesOfNarrowViews =
+    "Zoom frames and videos of views narrower than extended's range (about 3.4e-4932) are not "
+    "supported";
+
 struct ZoomVideoOutcome {
     bool done = false;       // the video is in place
     bool cancelled = false;  // stopped by Cancel: no file, and nothing to say

@@ -228,3 +228,10 @@ long CentrePrecision(Extended magnitude, Extended step) {
     const long bits = top - stepExponent + 1 + 32 + 1;
     return ClampBits(bits);
 }
+
+long CentrePrecisionBelow(Extended magnitude, long stepExponent) {
+    const long top = magnitude > 0 && std::isfinite(magnitude)
+                         ? std::max(long(std::ilogb(magnitude)), stepExponent)
+                         : stepExponent;
+    return ClampBits(top - stepExponent + 1 + 32 + 1);
+}

@@ -55,3 +55,6 @@ class BigFloat {
 // lies at least 32 bits below `step`, the smallest distance between neighbouring pixels (never
 // below 64 bits).
 long CentrePrecision(Extended magnitude, Extended step);
+
+// The same for a step of 2^stepExponent, whatever its size (a step below extended's range).
+long CentrePrecisionBelow(Extended magnitude, long stepExponent);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <type_traits>
 
 #include "palette.h"
 #include "rowsupply.h"
@@ -9,11 +11,19 @@
 namespace {
 
 // c = centre + (dx, dy), z = c and the limit, each in the variables' own precision (t is scratch).
-void Start(const DeepCentre& centre, Extended dx, Extended dy, Extended limit, mpfr_t cr, mpfr_t ci,
+template <class Offset>
+void Start(const DeepCentre& centre, Offset dx, Offset dy, Extended limit, mpfr_t cr, mpfr_t ci,
            mpfr_t zr, mpfr_t zi, mpfr_t lim, mpfr_t t) {
-    mpfr_set_ld(t, dx, MPFR_RNDN);
+    const auto set = [t](Offset value) {
+        if constexpr (std::is_same_v<Offset, Extended>) {
+            mpfr_set_ld(t, value, MPFR_RNDN);
+        } else {
+            value.toMpfr(t);
+        }
+    };
+    set(dx);
     mpfr_add(cr, centre.x.get(), t, MPFR_RNDN);
-    mpfr_set_ld(t, dy, MPFR_RNDN);
+    set(dy);
     mpfr_add(ci, centre.y.get(), t, MPFR_RNDN);
     mpfr_set_ld(lim, limit, MPFR_RNDN);
     mpfr_set(zr, cr, MPFR_RNDN);
@@ -37,8 +47,11 @@ void Step(mpfr_t zr, mpfr_t zi, mpfr_t cr, mpfr_t ci, mpfr_t r2, mpfr_t i2, mpfr
 
 }  // namespace
 
-std::int32_t BruteForceIndex(const DeepCentre& centre, Extended dx, Extended dy,
-                             std::int32_t maxIterations, Extended limit, long bits) {
+namespace {
+
+template <class Offset>
+std::int32_t IndexAt(const DeepCentre& centre, Offset dx, Offset dy, std::int32_t maxIterations,
+                     Extended limit, long bits) {
     const std::int32_t cap = std::max(maxIterations, 1);
     const mpfr_prec_t prec = mpfr_prec_t(bits);
     mpfr_t cr, ci, zr, zi, r2, i2, t, lim;
@@ -61,6 +74,18 @@ std::int32_t BruteForceIndex(const DeepCentre& centre, Extended dx, Extended dy,
         mpfr_clear(v);
     }
     return result;
+}
+
+}  // namespace
+
+std::int32_t BruteForceIndex(const DeepCentre& centre, Extended dx, Extended dy,
+                             std::int32_t maxIterations, Extended limit, long bits) {
+    return IndexAt(centre, dx, dy, maxIterations, limit, bits);
+}
+
+std::int32_t BruteForceIndex(const DeepCentre& centre, WideDouble dx, WideDouble dy,
+                             std::int32_t maxIterations, Extended limit, long bits) {
+    return IndexAt(centre, dx, dy, maxIterations, limit, bits);
 }
 
 PixelValues BruteForceValues(const DeepCentre& centre, Extended dx, Extended dy,
@@ -113,6 +138,13 @@ PixelValues BruteForceValues(const DeepCentre& centre, Extended dx, Extended dy,
 
 long BruteForceBits(const ViewState& view, const DeepCentre& centre, std::int32_t width,
                     std::int32_t height) {
+    if (view.HasExactExtents()) {
+        const WideDouble step = DeepExtents::Of(view).step(width, height);
+        return CentrePrecisionBelow(
+                   std::max(std::fabs(centre.x.toExtended()), std::fabs(centre.y.toExtended())),
+                   step.ilogb()) +
+               64 + 64;
+    }
     return centre.precisionFor(view.widthX, view.heightY, width, height) + 64 + 64;
 }
 
@@ -123,6 +155,10 @@ void RenderRowsBruteForce(Bitmap& bitmap, const ViewState& view, const DeepCentr
     }
     const std::int32_t w = bitmap.width();
     const DeepMapping map = DeepMapping::For(view, w, bitmap.height());
+    std::optional<WideMapping> wideMap;
+    if (view.HasExactExtents()) {
+        wideMap = WideMapping::For(view, PixelWindow{w, bitmap.height(), 0, 0});
+    }
     const std::int32_t cap = view.maxIterations;
     const Extended limit = view.limit;
     const Palette palette = activePalette;
@@ -134,7 +170,11 @@ void RenderRowsBruteForce(Bitmap& bitmap, const ViewState& view, const DeepCentr
                 if (stop.load(std::memory_order_relaxed)) {
                     return false;
                 }
-                out[f] = palette[BruteForceIndex(centre, map.dx(f), map.dy(row), cap, limit, bits)];
+                const std::int32_t index =
+                    wideMap ? BruteForceIndex(centre, wideMap->dx(f), wideMap->dy(row), cap, limit,
+                                              bits)
+                            : BruteForceIndex(centre, map.dx(f), map.dy(row), cap, limit, bits);
+                out[f] = palette[std::size_t(index)];
             }
             return true;
         },

@@ -12,6 +12,10 @@
 std::int32_t BruteForceIndex(const DeepCentre& centre, Extended dx, Extended dy,
                              std::int32_t maxIterations, Extended limit, long bits);
 
+// The same for an offset below extended's range (a view with exact extents).
+std::int32_t BruteForceIndex(const DeepCentre& centre, WideDouble dx, WideDouble dy,
+                             std::int32_t maxIterations, Extended limit, long bits);
+
 // The values N, NF and DE (pixelvalues.h) of the same point by the same loop, with dz/dc carried
 // beside z in MPFR; pixelWidth turns the distance into pixels.
 PixelValues BruteForceValues(const DeepCentre& centre, Extended dx, Extended dy,

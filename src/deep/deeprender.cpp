@@ -16,6 +16,7 @@
 #include "palette.h"
 #include "rowsupply.h"
 #include "vectorkernel.h"
+#include "widekernel.h"
 
 namespace {
 
@@ -42,9 +43,17 @@ Extended MaxAbs(const BigFloat& x, const BigFloat& y) {
 // The precision of the reference orbit: the same for every picture of the view (all passes
 // and an export), enough for pictures of up to 2^32 pixels across.
 long OrbitBits(const ViewState& view, const DeepCentre& centre) {
-    const Extended extent = std::min(std::fabs(view.widthX), std::fabs(view.heightY));
-    const long forSpacing =
-        CentrePrecision(MaxAbs(centre.x, centre.y), std::ldexp(extent, -int(kPixelsBits)));
+    long forSpacing = 0;
+    if (view.HasExactExtents()) {
+        const DeepExtents extents = DeepExtents::Of(view);
+        const WideDouble extent = std::min(abs(extents.widthX), abs(extents.heightY));
+        forSpacing = CentrePrecisionBelow(MaxAbs(centre.x, centre.y),
+                                          extent.isZero() ? 0 : extent.ilogb() - kPixelsBits);
+    } else {
+        const Extended extent = std::min(std::fabs(view.widthX), std::fabs(view.heightY));
+        forSpacing =
+            CentrePrecision(MaxAbs(centre.x, centre.y), std::ldexp(extent, -int(kPixelsBits)));
+    }
     return std::max({forSpacing, centre.x.precision(), centre.y.precision()}) + 32;
 }
 
@@ -83,6 +92,37 @@ struct ScalarRows {
             out[f] = palette[std::size_t(index)];
         }
         AddStats(stats, counts, redrawn);
+        return complete;
+    }
+};
+
+// One row of a view narrower than extended's range, pixel by pixel: each starts in WideDouble
+// and goes on in the 80-bit loop (widekernel.h).
+struct WideRows {
+    PerturbationKernel<Extended> kernel;
+    WideMapping map;
+    std::int32_t width;
+    Palette palette;
+    DeepStats* stats;
+
+    bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
+        const WideDouble dci = map.dy(row);
+        StepCounts counts;
+        bool complete = true;
+        for (std::int32_t f = 0; f < width; ++f) {
+            if (stop.load(std::memory_order_relaxed)) {
+                complete = false;
+                break;
+            }
+            typename PerturbationKernel<Extended>::State state{};
+            std::int32_t index =
+                WideStart<false, false>(kernel, map.dx(f), dci, 0.0, state, nullptr, counts);
+            if (index == kUnsure) {
+                index = kernel.runFrom<false>(0, 0, counts, nullptr, 0, state);
+            }
+            out[f] = palette[std::size_t(index)];
+        }
+        AddStats(stats, counts, 0);
         return complete;
     }
 };
@@ -173,7 +213,35 @@ void ReleaseDeepCaches() {
     ClearNucleusReferenceCache();
 }
 
+DeepExtents DeepExtents::Of(const ViewState& view) {
+    const auto read = [](const std::string& text, Extended value) {
+        return text.empty() ? WideDouble(value) : WideDouble::FromText(text);
+    };
+    return {read(view.exactWidthX, view.widthX), read(view.exactHeightY, view.heightY)};
+}
+
+WideDouble DeepExtents::step(std::int32_t width, std::int32_t height) const {
+    return std::min(abs(widthX / WideDouble(double(std::max(width, 1)))),
+                    abs(heightY / WideDouble(double(std::max(height, 1)))));
+}
+
+WideMapping WideMapping::For(const ViewState& view, const PixelWindow& window) {
+    const DeepExtents extents = DeepExtents::Of(view);
+    WideMapping map{extents.widthX / WideDouble(double(window.fullWidth)),
+                    extents.heightY / WideDouble(double(window.fullHeight)),
+                    ldexp(extents.widthX, -1), ldexp(extents.heightY, -1)};
+    map.column0 = window.column0;
+    map.row0 = window.row0;
+    return map;
+}
+
 DeepCentre DeepCentre::Of(const ViewState& view, std::int32_t width, std::int32_t height) {
+    if (view.HasExactExtents()) {
+        const WideDouble step = DeepExtents::Of(view).step(width, height);
+        const long bits = CentrePrecisionBelow(
+            std::max(std::fabs(view.centrumX), std::fabs(view.centrumY)), step.ilogb());
+        return {BigFloat(view.centrumX, bits), BigFloat(view.centrumY, bits)};
+    }
     const Extended step = std::min(std::fabs(view.widthX / std::max(width, 1)),
                                    std::fabs(view.heightY / std::max(height, 1)));
     const long bits =
@@ -189,6 +257,9 @@ long DeepCentre::precisionFor(Extended widthX, Extended heightY, std::int32_t wi
 }
 
 bool IsDeepView(const ViewState& view) {
+    if (view.HasExactExtents()) {
+        return true;
+    }
     constexpr Extended kFloor = 3e-17L;
     const auto ratio = [](Extended extent, Extended centre) {
         return centre == 0 ? Extended(INFINITY) : std::fabs(extent / centre);
@@ -222,6 +293,9 @@ struct DeepSetup {
     DeepArithmetic arithmetic = DeepArithmetic::Extended;
     std::shared_ptr<const BlaTable<Extended>> wideTable;
     std::shared_ptr<const BlaTable<double>> table;  // for the double arithmetics
+    // The mapping of a view narrower than extended's range (map is then unused): its pixels
+    // start in WideStart (widekernel.h), and the arithmetic is Extended.
+    std::optional<WideMapping> wideMap;
 
     PerturbationKernel<Extended> wide(std::int32_t cap, Extended limit) const {
         return {orbit->re.data(), orbit->im.data(), orbit->length() - 1, cap, limit,
@@ -240,6 +314,10 @@ std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& ce
                                      const DeepOptions& options) {
     const DeepMapping centred = DeepMapping::For(view, window);
     DeepMapping map = centred;
+    std::optional<WideMapping> wideMap;
+    if (view.HasExactExtents()) {
+        wideMap = WideMapping::For(view, window);
+    }
     const std::int32_t cap = std::max(view.maxIterations, 1);
     const Extended limit = view.limit;
     progress.nulstelling();
@@ -252,10 +330,22 @@ std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& ce
     // The centre's offset from the reference: a pixel's offset from the reference is its
     // offset from the centre plus this.
     Extended shiftX = 0, shiftY = 0;
+    WideDouble wideShiftX = 0.0, wideShiftY = 0.0;
     if (options.reference == DeepReference::Nucleus) {
+        const WideDouble radius = wideMap ? sqrt(sqr(wideMap->halfX) + sqr(wideMap->halfY))
+                                          : WideDouble(std::hypot(centred.halfX, centred.halfY));
+        std::int64_t maxPeriod = std::min<std::int64_t>(cap, kMaxOrbitLength - 2);
+        if (wideMap) {
+            // Here every step of the search and of Newton's method works on thousands of
+            // limbs, and Newton's method costs about as much as the centre's orbit for twenty
+            // times the period: a nucleus is looked for only where it costs less than that
+            // orbit could (up to a twentieth of the cap), and no more than one of period
+            // 20,000 costs at 1e-6000 (20,000 bits).
+            maxPeriod = std::min<std::int64_t>(
+                {maxPeriod, std::max<std::int64_t>(cap / 20, 1), 400000000 / bits});
+        }
         nucleus = CachedNucleusReference(
-            centre.x, centre.y, bits, std::hypot(centred.halfX, centred.halfY),
-            std::min<std::int64_t>(cap, kMaxOrbitLength - 2), [&view, &progress](float fraction) {
+            centre.x, centre.y, bits, radius, maxPeriod, [&view, &progress](float fraction) {
                 progress.updateinfovalue(fraction);
                 return view.drawState == dsDrawing && breakRequested == 0;
             });
@@ -274,6 +364,14 @@ std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& ce
             shiftY = d.toExtended();
             map.halfX -= shiftX;
             map.halfY -= shiftY;
+            if (wideMap) {
+                mpfr_sub(d.get(), centre.x.get(), nucleus->x.get(), MPFR_RNDN);
+                wideShiftX = WideDouble::FromMpfr(d.get());
+                mpfr_sub(d.get(), centre.y.get(), nucleus->y.get(), MPFR_RNDN);
+                wideShiftY = WideDouble::FromMpfr(d.get());
+                wideMap->halfX -= wideShiftX;
+                wideMap->halfY -= wideShiftY;
+            }
         }
     }
     if (options.availableMemory != 0) {
@@ -293,9 +391,9 @@ std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& ce
     // Every pixel's offset from the centre lies within half the extents (column 0 is exactly
     // -halfX), and the centre's from the reference is the same for every picture of the view:
     // the same bound, and so the same tables, for every picture.
-    const Extended maxDc = std::hypot(std::fabs(centred.halfX) + std::fabs(shiftX),
-                                      std::fabs(centred.halfY) + std::fabs(shiftY)) *
-                           (1 + 0x1p-60L);
+    Extended maxDc = std::hypot(std::fabs(centred.halfX) + std::fabs(shiftX),
+                                std::fabs(centred.halfY) + std::fabs(shiftY)) *
+                     (1 + 0x1p-60L);
     DeepArithmetic arithmetic = options.arithmetic;
     if (arithmetic == DeepArithmetic::Automatic) {
         arithmetic = AutomaticArithmetic(step, limit);
@@ -303,8 +401,16 @@ std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& ce
     if (arithmetic != DeepArithmetic::Extended && !orbit->fitsDouble) {
         arithmetic = DeepArithmetic::Extended;
     }
+    if (wideMap) {
+        // The same bound in WideDouble; in extended it is 0 or subnormal, as the offsets the
+        // 80-bit loop goes on with are (widekernel.h).
+        const WideDouble halfX = abs(wideMap->halfX + wideShiftX) + abs(wideShiftX);
+        const WideDouble halfY = abs(wideMap->halfY + wideShiftY) + abs(wideShiftY);
+        maxDc = (sqrt(sqr(halfX) + sqr(halfY)) * WideDouble(1 + 0x1p-50)).toExtended();
+        arithmetic = DeepArithmetic::Extended;
+    }
 
-    DeepSetup setup{map, orbit, arithmetic, nullptr, nullptr};
+    DeepSetup setup{map, orbit, arithmetic, nullptr, nullptr, wideMap};
     if (options.useTable) {
         setup.wideTable = CachedTable<Extended>(orbit, maxDc, limit);
         if (arithmetic != DeepArithmetic::Extended) {
@@ -344,6 +450,10 @@ void RenderRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCentre& cen
             },
             PixelCost::Heavy);
     };
+    if (setup->wideMap) {
+        publish(WideRows{wide, *setup->wideMap, w, palette, options.stats});
+        return;
+    }
     if (setup->arithmetic == DeepArithmetic::Extended) {
         publish(ScalarRows<Extended>{wide, nullptr, map, w, palette, options.stats});
         return;
@@ -439,6 +549,44 @@ struct ValueRows {
     }
 };
 
+// ValueRows for a view narrower than extended's range: each sample starts in WideDouble and
+// goes on in the 80-bit loop (widekernel.h).
+struct WideValueRows {
+    PerturbationKernel<Extended> kernel;
+    WideMapping map;
+    WideDouble subStepX, subStepY;
+    WideDouble pixelWidth;
+    bool derivative;
+    SmoothFractions fractions;
+    ColouredRows rows;
+    DeepStats* stats;
+
+    template <bool Derivative>
+    PixelValues values(WideDouble dcr, WideDouble dci, StepCounts& counts) const {
+        EscapeDetail<Extended> escape;
+        typename PerturbationKernel<Extended>::State state{};
+        std::int32_t index =
+            WideStart<true, Derivative>(kernel, dcr, dci, pixelWidth, state, &escape, counts);
+        if (index == kUnsure) {
+            index = kernel.runFrom<false, true, Derivative>(0, 0, counts, &escape, 0, state);
+        }
+        return ValuesOf(index, escape, fractions, derivative);
+    }
+
+    bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
+        StepCounts counts;
+        const bool complete = rows.compute(
+            row, out, stop, [&](std::int32_t column, std::int32_t sx, std::int32_t sy) {
+                const WideDouble dcr = map.dx(column) + WideDouble(double(sx)) * subStepX;
+                const WideDouble dci = map.dy(row) + WideDouble(double(sy)) * subStepY;
+                return derivative ? values<true>(dcr, dci, counts)
+                                  : values<false>(dcr, dci, counts);
+            });
+        AddStats(stats, counts, 0);
+        return complete;
+    }
+};
+
 // The colours of the vector loop's escapes, from the same values as ValueRows gives.
 class ValueColours : public EscapeColours {
   public:
@@ -494,6 +642,14 @@ void RenderColouredRowsDeep(Bitmap& bitmap, const ViewState& view, const DeepCen
     };
     const Extended subStepX = map.stepX / samples;
     const Extended subStepY = map.stepY / samples;
+    if (setup->wideMap) {
+        const WideMapping& wideMap = *setup->wideMap;
+        const WideDouble count{double(samples)};
+        publish(WideValueRows{wide, wideMap, wideMap.stepX / count, wideMap.stepY / count,
+                              DeepExtents::Of(view).widthX / WideDouble(double(whole.fullWidth)),
+                              derivative, SmoothFractions(limit), rows, options.stats});
+        return;
+    }
     if (setup->arithmetic == DeepArithmetic::Extended) {
         publish(ValueRows<Extended>{wide, nullptr, map, subStepX, subStepY, pixelWidth, derivative,
                                     SmoothFractions(limit), rows, options.stats});

@@ -14,6 +14,7 @@
 #include "progress.h"
 #include "render.h"
 #include "viewstate.h"
+#include "widefloat.h"
 
 // The centre of a deep view; centrumX and centrumY of the view state hold its nearest Extended
 // values.
@@ -50,10 +51,39 @@ struct DeepMapping {
     Extended dy(std::int32_t row) const { return (row + row0) * stepY - halfY; }
 };
 
+// The extents of a view as wide numbers: the texts of a view narrower than extended's range
+// (ViewState::exactWidthX), the extended values otherwise. Throws std::invalid_argument for a
+// text that is not a plain decimal number.
+struct DeepExtents {
+    WideDouble widthX, heightY;
+
+    static DeepExtents Of(const ViewState& view);
+    // The smaller of the pixel steps on a width x height picture.
+    WideDouble step(std::int32_t width, std::int32_t height) const;
+};
+
+// DeepMapping for a view narrower than extended's range (HasExactExtents): the same corners, in
+// WideDouble.
+struct WideMapping {
+    WideDouble stepX, stepY, halfX, halfY;
+    std::int32_t column0 = 0;
+    std::int32_t row0 = 0;
+
+    static WideMapping For(const ViewState& view, const PixelWindow& window);
+    WideDouble dx(std::int32_t column) const {
+        return WideDouble(double(column + column0)) * stepX - halfX;
+    }
+    WideDouble dy(std::int32_t row) const { return WideDouble(double(row + row0)) * stepY - halfY; }
+};
+
 // True when the zoom floor of clicks would stop at this view: the smaller ratio of an extent
-// to its centre coordinate is at most 3e-17 (a zero coordinate sets no floor).
+// to its centre coordinate is at most 3e-17 (a zero coordinate sets no floor); always for a view
+// narrower than extended's range.
 bool IsDeepView(const ViewState& view);
 
+// A view narrower than extended's range (HasExactExtents) is drawn one pixel at a time whatever
+// the arithmetic asked for: each pixel starts in WideDouble and goes on with 80-bit differences
+// once they are in range (widekernel.h).
 enum class DeepArithmetic {
     // Double differences with their error bound, several pixels at once where the machine's
     // vector units allow; a pixel whose bound could change its colour is drawn in 80-bit.

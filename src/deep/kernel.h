@@ -129,23 +129,41 @@ struct PerturbationKernel {
     template <bool Checked, bool Detail = false, bool Derivative = false>
     std::int32_t run(Real dcr, Real dci, StepCounts& counts, EscapeDetail<Real>* detail = nullptr,
                      Real scale = 0) const {
+        // z_0 = c = Z_1 + dc, dz/dc = 1 (scaled), no step taken.
+        return runFrom<Checked, Detail, Derivative>(dcr, dci, counts, detail, scale,
+                                                    {dcr, dci, scale, 0, 1, 0});
+    }
+
+    // Where a pixel's loop stands between two steps: dz at point m of the orbit after i steps
+    // (its escape and rebasing already tested), and the scaled dz/dc.
+    struct State {
+        Real dzr, dzi;
+        Real ddr, ddi;
+        std::int32_t m;
+        std::int32_t i;
+    };
+
+    // The loop of run, going on from a state that another loop reached (the loop of views
+    // narrower than extended's range hands its pixels over so).
+    template <bool Checked, bool Detail = false, bool Derivative = false>
+    std::int32_t runFrom(Real dcr, Real dci, StepCounts& counts, EscapeDetail<Real>* detail,
+                         Real scale, const State& start) const {
         constexpr Real eps = std::numeric_limits<Real>::epsilon() / 2;
-        // z_0 = c = Z_1 + dc.
-        Real dzr = dcr;
-        Real dzi = dci;
+        Real dzr = start.dzr;
+        Real dzi = start.dzi;
         // The offset itself was rounded to Real.
         const Real dcSize = std::fabs(dcr) + std::fabs(dci);
         Real err = Checked ? eps * dcSize : Real(0);
         // |z|^2 before the next step: the error grows by |2 z| per step.
         Real zMag = 0;
         if constexpr (Checked) {
-            zMag = (zr[1] + dzr) * (zr[1] + dzr) + (zi[1] + dzi) * (zi[1] + dzi);
+            const std::int32_t m0 = start.m;
+            zMag = (zr[m0] + dzr) * (zr[m0] + dzr) + (zi[m0] + dzi) * (zi[m0] + dzi);
         }
-        // dz/dc = 1 at the start, scaled.
-        Real ddr = scale;
-        Real ddi = 0;
-        std::int32_t m = 1;
-        std::int32_t i = 0;
+        Real ddr = start.ddr;
+        Real ddi = start.ddi;
+        std::int32_t m = start.m;
+        std::int32_t i = start.i;
         std::int64_t steps = 0;
         CycleWatch<Real> cycle;
         for (;;) {

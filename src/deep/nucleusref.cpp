@@ -8,7 +8,7 @@ namespace {
 struct Entry {
     BigFloat x, y;
     long bits;
-    Extended radius;
+    WideDouble radius;
     std::int64_t maxPeriod;
     NucleusReference reference;
 };
@@ -27,7 +27,7 @@ constexpr double kReach = 4.0;
 }  // namespace
 
 std::optional<NucleusReference> CachedNucleusReference(const BigFloat& x, const BigFloat& y,
-                                                       long bits, Extended radius,
+                                                       long bits, WideDouble radius,
                                                        std::int64_t maxPeriod,
                                                        const KeepGoing& keepGoing) {
     {
@@ -42,8 +42,7 @@ std::optional<NucleusReference> CachedNucleusReference(const BigFloat& x, const 
     BigFloat cx = x, cy = y;
     cx.setPrecision(bits);
     cy.setPrecision(bits);
-    const Minibrot m =
-        FindMinibrot(cx, cy, WideDouble(radius), maxPeriod, keepGoing, kReach, kAttempts);
+    const Minibrot m = FindMinibrot(cx, cy, radius, maxPeriod, keepGoing, kReach, kAttempts);
     if (m.status == NucleusStatus::Cancelled) {
         return std::nullopt;
     }

@@ -21,7 +21,7 @@ struct NucleusReference {
 // maxPeriod, at the precision bits; from a small cache of recent views, or searched while
 // asking keepGoing. Nothing when keepGoing stopped the search (nothing partial is kept).
 std::optional<NucleusReference> CachedNucleusReference(const BigFloat& x, const BigFloat& y,
-                                                       long bits, Extended radius,
+                                                       long bits, WideDouble radius,
                                                        std::int64_t maxPeriod,
                                                        const KeepGoing& keepGoing);
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 
 #include "bigfloat.h"
 #include "decimal.h"
@@ -229,19 +230,68 @@ std::int32_t readWhole(std::string_view value, int line, std::string_view key) {
     return result;
 }
 
+// The extent's text: its exact one below extended's range, else its 21 digits.
+std::string extentText(Extended value, const std::string& exact) {
+    return exact.empty() ? realText(value) : exact;
+}
+
+// The extent a location gives: its value and, below extended's range, its exact text.
+void readExtent(std::string_view value, int line, std::string_view key, Extended& into,
+                std::string& exact) {
+    into = readReal(value, line, key);
+    try {
+        exact = ExactExtentText(value);
+    } catch (const std::range_error&) {
+        throw LocationError(line, "the value of " + quoted(key) + " is out of range");
+    }
+}
+
 }  // namespace
 
+std::string ExactExtentText(std::string_view text) {
+    const BigFloat value = BigFloat::FromText(text, 64);
+    const auto narrowest = [] {
+        return std::range_error("The extent is narrower than 2^" +
+                                std::to_string(kNarrowestExtentExponent));
+    };
+    if (value.isZero()) {
+        // A zero, or a number below even MPFR's range.
+        if (significantDigits(text) > 0) {
+            throw narrowest();
+        }
+        return {};
+    }
+    const long exponent = mpfr_get_exp(value.get());  // |value| in [2^(e-1), 2^e)
+    if (exponent - 1 >= LDBL_MIN_EXP - 1) {
+        return {};
+    }
+    if (exponent - 1 < kNarrowestExtentExponent) {
+        throw narrowest();
+    }
+    // A subnormal extended value (as a location of an ordinary view carries one) stays one.
+    if (BigFloat(value.toExtended(), 64) == value) {
+        return {};
+    }
+    return value.toText();
+}
+
 std::size_t LongestLocationBytes() {
-    // The deepest view: a centre of the largest magnitude over a pixel step of the smallest
-    // positive extended value, its text with MPFR's digit count for that precision (which the
-    // shortest text never exceeds).
-    const std::size_t centreDigits =
-        std::max(mpfr_get_str_ndigits(10, CentrePrecision(LDBL_MAX, LDBL_TRUE_MIN)), kExactDigits);
+    // The deepest view: a centre of the largest magnitude over the pixel step of the narrowest
+    // extent on a picture of 2^32 pixels across, its text with MPFR's digit count for that
+    // precision (which the shortest text never exceeds).
+    const std::size_t centreDigits = std::max(
+        mpfr_get_str_ndigits(10, CentrePrecisionBelow(LDBL_MAX, kNarrowestExtentExponent - 32)),
+        kExactDigits);
     // A real value's longest text: a sign, the digits, a point and the exponent of the smallest
     // value ("e-4951"); the plain form "0.00000ddd" of values down to 1e-6 is as long.
     const std::size_t exponent =
         1 + std::to_string(int(std::floor(std::log10(LDBL_TRUE_MIN)))).size();
     const auto real = [&](std::size_t digits) { return 1 + digits + 1 + exponent; };
+    // An exact extent: the shortest text of a 64-bit value (at most 21 digits) with the
+    // exponent of the narrowest ("e-120412").
+    const std::size_t extent =
+        1 + 21 + 1 + 2 +
+        std::to_string(int(std::ceil(-kNarrowestExtentExponent * std::log10(2.0)))).size();
     const std::size_t whole = std::to_string(INT32_MIN).size();
     // The colour keys at their longest: the shortest text of a double, positive (a stop's
     // position, the cycle) or of either sign (the offset), and every stop of the largest
@@ -251,8 +301,8 @@ std::size_t LongestLocationBytes() {
     const std::size_t stops = kMaxGradientStops * (positive + 8) + (kMaxGradientStops - 1) * 2;
     const std::array<std::size_t, kKeyCount> values = {real(centreDigits),
                                                        real(centreDigits),
-                                                       real(21),
-                                                       real(21),
+                                                       std::max(real(21), extent),
+                                                       std::max(real(21), extent),
                                                        whole,
                                                        real(21),
                                                        whole,
@@ -293,8 +343,8 @@ std::string WriteLocation(const ViewPlace& place) {
     };
     add(kCenterX, centre(place.centrumX, place.exactCentreX));
     add(kCenterY, centre(place.centrumY, place.exactCentreY));
-    add(kWidthX, realText(place.widthX));
-    add(kHeightY, realText(place.heightY));
+    add(kWidthX, extentText(place.widthX, place.exactWidthX));
+    add(kHeightY, extentText(place.heightY, place.exactHeightY));
     add(kIterations, std::to_string(place.maxIterations));
     add(kLimit, realText(place.limit));
     add(kShift, std::to_string(place.shift.value_or(0)));
@@ -373,10 +423,10 @@ ViewPlace ReadLocation(std::string_view text) {
                 place.exactCentreY = exactText(value);
                 break;
             case kWidthX:
-                place.widthX = readReal(value, line, name);
+                readExtent(value, line, name, place.widthX, place.exactWidthX);
                 break;
             case kHeightY:
-                place.heightY = readReal(value, line, name);
+                readExtent(value, line, name, place.heightY, place.exactHeightY);
                 break;
             case kIterations:
                 place.maxIterations = readWhole(value, line, name);

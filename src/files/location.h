@@ -12,15 +12,16 @@
 //   shift = 0
 //
 // Real values carry 21 significant digits, which the correctly rounded plain-number reader turns
-// back into the same 80 bits. A deep view's exact centre is written with its own text instead,
-// with as many digits as it needs but never fewer than 22 (zeros added), and the reader keeps a
-// centre text of 22 significant digits or more as the view's exact centre (deep zoom decides
-// whether to use it), so that locations of ordinary views read as they always did. Reading is
-// strict, because a location is data that travels between users: values are plain numbers only (no
-// formulas, nothing infinite), the cap and the shift are whole numbers of 32 bits, every key comes
-// exactly once, and keys are case-sensitive. Blank lines and lines starting with "#" are ignored
-// anywhere, whitespace around "=" and at the ends of a line is free, CRLF line ends and a leading
-// UTF-8 byte order mark are accepted.
+// back into the same 80 bits. An extent below extended's range (ViewState::exactWidthX) is
+// written as its exact text and read back as one (ExactExtentText). A deep view's exact centre is
+// written with its own text instead, with as many digits as it needs but never fewer than 22 (zeros
+// added), and the reader keeps a centre text of 22 significant digits or more as the view's exact
+// centre (deep zoom decides whether to use it), so that locations of ordinary views read as they
+// always did. Reading is strict, because a location is data that travels between users: values are
+// plain numbers only (no formulas, nothing infinite), the cap and the shift are whole numbers of 32
+// bits, every key comes exactly once, and keys are case-sensitive. Blank lines and lines starting
+// with "#" are ignored anywhere, whitespace around "=" and at the ends of a line is free, CRLF line
+// ends and a leading UTF-8 byte order mark are accepted.
 
 #include <cstddef>
 #include <stdexcept>
@@ -40,9 +41,18 @@ class LocationError : public std::runtime_error {
     int line_;
 };
 
+// The text a view keeps as an exact extent for a plain decimal number `text` (see
+// ViewState::exactWidthX): for a non-zero number whose magnitude is below extended's smallest
+// normal value, the shortest text that reads back to its nearest 64-bit value; an empty text
+// for every other number, and for one whose 64-bit value is a subnormal extended value (so that
+// every extended extent reads back as it always did). Throws std::range_error when the number is
+// non-zero and narrower than 2^kNarrowestExtentExponent (or below MPFR's range),
+// std::invalid_argument when the text is not a plain decimal number.
+std::string ExactExtentText(std::string_view text);
+
 // The longest location text the program writes: that of the deepest view it can hold, whose
-// centre has the precision of the largest extended magnitude over the smallest pixel step (see
-// CentrePrecision), with every other value at its longest.
+// centre has the precision of the largest extended magnitude over the pixel step of the
+// narrowest exact extent (see CentrePrecision), with every other value at its longest.
 std::size_t LongestLocationBytes();
 
 // The largest location text that is read: twice the longest one written, the other half being

@@ -6,6 +6,8 @@ ViewPlace PlaceOf(const ViewState& view, std::optional<std::int32_t> shift) {
     ViewPlace place{view.centrumX, view.centrumY,      view.widthX,
                     view.heightY,  view.maxIterations, view.limit,
                     shift,         view.exactCentreX,  view.exactCentreY};
+    place.exactWidthX = view.exactWidthX;
+    place.exactHeightY = view.exactHeightY;
     place.colours = view.colours;
     return place;
 }
@@ -19,6 +21,8 @@ void MovePlaceInto(const ViewPlace& place, ViewState& view) {
     view.limit = place.limit;
     view.exactCentreX = place.exactCentreX;
     view.exactCentreY = place.exactCentreY;
+    view.exactWidthX = place.exactWidthX;
+    view.exactHeightY = place.exactHeightY;
     view.colours = place.colours;
 }
 
@@ -32,5 +36,6 @@ bool SamePlace(const ViewPlace& a, const ViewPlace& b) {
            SameBits(a.widthX, b.widthX) && SameBits(a.heightY, b.heightY) &&
            a.maxIterations == b.maxIterations && SameBits(a.limit, b.limit) && a.shift == b.shift &&
            a.exactCentreX == b.exactCentreX && a.exactCentreY == b.exactCentreY &&
+           a.exactWidthX == b.exactWidthX && a.exactHeightY == b.exactHeightY &&
            a.colours == b.colours;
 }

@@ -38,6 +38,9 @@ struct ViewPlace {
     // The centre at full precision of a deep view (see ViewState); empty for every other view.
     std::string exactCentreX;
     std::string exactCentreY;
+    // The extents of a view below extended's range (see ViewState); empty for every other view.
+    std::string exactWidthX;
+    std::string exactHeightY;
     // How the place is coloured (the palette's shift aside, which is the field above).
     ColourSettings colours;
 };
@@ -52,6 +55,6 @@ void MovePlaceInto(const ViewPlace& place, ViewState& view);
 // True when both extended values have the same 80 bits (so -0 differs from 0).
 bool SameBits(Extended a, Extended b);
 
-// True when every field of both places is the same, bit for bit (the exact centres as texts, the
-// colour settings as values).
+// True when every field of both places is the same, bit for bit (the exact centres and extents as
+// texts, the colour settings as values).
 bool SamePlace(const ViewPlace& a, const ViewPlace& b);

@@ -8,6 +8,10 @@
 #include "../expr/extended.h"
 #include "coloursettings.h"
 
+// The narrowest extent a view holds: 2^-400000 (about 1.0e-120412), far below extended's
+// smallest normal value (2^-16382), which is where exact extents begin.
+inline constexpr std::int64_t kNarrowestExtentExponent = -400000;
+
 enum TDrawState : std::uint8_t {
     dsIdle = 0,
     dsDrawing = 1,
@@ -34,6 +38,12 @@ struct ViewState {
     // view; empty otherwise. centrumX and centrumY then hold their nearest extended values.
     std::string exactCentreX;
     std::string exactCentreY;
+    // The extents of a view narrower than extended's range (below its smallest normal value,
+    // about 3.4e-4932) as plain decimal texts; empty for every other view. widthX and heightY
+    // then hold their nearest extended values (0 or subnormal): such a view is drawn only by the
+    // deep renderer, which reads the texts (HasExactExtents).
+    std::string exactWidthX;
+    std::string exactHeightY;
     // How the picture is coloured; bands, as at start-up, unless the user chose otherwise.
     ColourSettings colours;
 
@@ -48,6 +58,11 @@ struct ViewState {
         heightY = 3;
         exactCentreX.clear();
         exactCentreY.clear();
+        exactWidthX.clear();
+        exactHeightY.clear();
         colours = {};
     }
+
+    // True for a view whose extents are held as texts (see exactWidthX).
+    bool HasExactExtents() const { return !exactWidthX.empty() || !exactHeightY.empty(); }
 };

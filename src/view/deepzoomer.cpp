@@ -76,8 +76,76 @@ void MoveCentre(ViewState& view, Extended dx, Extended dy, Extended widthX, Exte
     view = std::move(next);
 }
 
+// MoveCentre for a view narrower than extended's range (HasExactExtents), the offsets and
+// extents in WideDouble: the new extents as SetWideExtents sets them (extended values again
+// once both are normal), the sum rounded once at the precision of the new view.
+void MoveCentreWide(ViewState& view, WideDouble dx, WideDouble dy, WideExtended widthX,
+                    WideExtended heightY) {
+    ViewState next = view;
+    SetWideExtents(next, widthX, heightY);
+    const long bits = ViewCentreBits(next);
+    auto move = [bits](const std::string& text, Extended value, WideDouble offset,
+                       std::string& newText, Extended& newValue) {
+        if (offset.isZero() && !text.empty()) {
+            newText = text;
+            newValue = value;
+            return;
+        }
+        BigFloat moved = ExactAxis(text, value, bits);
+        BigFloat step(64);
+        offset.toMpfr(step.get());
+        mpfr_add(moved.get(), moved.get(), step.get(), MPFR_RNDN);
+        newValue = moved.toExtended();
+        newText = moved.toText();
+    };
+    move(view.exactCentreX, view.centrumX, dx, next.exactCentreX, next.centrumX);
+    move(view.exactCentreY, view.centrumY, dy, next.exactCentreY, next.centrumY);
+    view = std::move(next);
+}
+
+// A view's extents at the 64 bits of their texts (halving and doubling them is exact).
+struct Extents64 {
+    WideExtended widthX, heightY;
+
+    static Extents64 Of(const ViewState& view) {
+        const auto read = [](const std::string& text, Extended value) {
+            return text.empty() ? WideExtended(value) : WideExtended::FromText(text);
+        };
+        return {read(view.exactWidthX, view.widthX), read(view.exactHeightY, view.heightY)};
+    }
+};
+
+// True when both extents can be halved and stay at least the narrowest extent.
+bool CanHalveWide(const Extents64& extents) {
+    const auto halves = [](const WideExtended& x) {
+        return !x.isZero() && x.ilogb() - 1 >= kNarrowestExtentExponent;
+    };
+    return halves(extents.widthX) && halves(extents.heightY);
+}
+
+WideDouble Narrowed(const WideExtended& x) {
+    return WideDouble::FromParts(double(x.mantissa()), x.exponent());
+}
+
 // One wheel notch on a view at full precision; false when the floor stops a notch in.
 bool WheelNotch(ViewState& view, bool in, std::int32_t x, std::int32_t y, PixelSize picture) {
+    if (view.HasExactExtents()) {
+        const Extents64 extents = Extents64::Of(view);
+        const WideMapping mapping =
+            WideMapping::For(view, PixelWindow{picture.width, picture.height, 0, 0});
+        const WideDouble dx = mapping.dx(x);
+        const WideDouble dy = mapping.dy(y);
+        if (in) {
+            if (!CanHalveWide(extents)) {
+                return false;
+            }
+            MoveCentreWide(view, ldexp(dx, -1), ldexp(dy, -1), ldexp(extents.widthX, -1),
+                           ldexp(extents.heightY, -1));
+            return true;
+        }
+        MoveCentreWide(view, -dx, -dy, ldexp(extents.widthX, 1), ldexp(extents.heightY, 1));
+        return true;
+    }
     ViewFaultCheck faults;
     const DeepMapping mapping = DeepMapping::For(view, picture.width, picture.height);
     // The sampled point p is centre + d; p + (centre - p) / 2 is centre + d / 2 and
@@ -148,6 +216,12 @@ std::string FixedText(const BigFloat& value, int decimals) {
 }  // namespace
 
 long ViewCentreBits(const ViewState& view) {
+    if (view.HasExactExtents()) {
+        const DeepExtents extents = DeepExtents::Of(view);
+        const WideDouble extent = std::min(abs(extents.widthX), abs(extents.heightY));
+        return CentrePrecisionBelow(std::max(std::fabs(view.centrumX), std::fabs(view.centrumY)),
+                                    extent.isZero() ? 0 : extent.ilogb() - kPixelsBits);
+    }
     const Extended extent = std::min(std::fabs(view.widthX), std::fabs(view.heightY));
     return CentrePrecision(std::max(std::fabs(view.centrumX), std::fabs(view.centrumY)),
                            std::ldexp(extent, -kPixelsBits));
@@ -157,6 +231,47 @@ DeepCentre ExactCentreOf(const ViewState& view) {
     const long bits = ViewCentreBits(view);
     return {ExactAxis(view.exactCentreX, view.centrumX, bits),
             ExactAxis(view.exactCentreY, view.centrumY, bits)};
+}
+
+void SetWideExtents(ViewState& view, WideExtended widthX, WideExtended heightY) {
+    const auto normal = [](const WideExtended& x) {
+        return !x.isZero() && x.ilogb() >= LDBL_MIN_EXP - 1 && x.ilogb() < LDBL_MAX_EXP;
+    };
+    view.widthX = widthX.toExtended();
+    view.heightY = heightY.toExtended();
+    if (normal(widthX) && normal(heightY)) {
+        view.exactWidthX.clear();
+        view.exactHeightY.clear();
+        return;
+    }
+    const auto text = [](const WideExtended& x) {
+        if (x.isZero() || x.ilogb() < kNarrowestExtentExponent) {
+            throw std::range_error("The extent is narrower than 2^" +
+                                   std::to_string(kNarrowestExtentExponent));
+        }
+        BigFloat value(64);
+        x.toMpfr(value.get());
+        return value.toText();
+    };
+    view.exactWidthX = text(widthX);
+    view.exactHeightY = text(heightY);
+}
+
+void DropExactExtents(ViewState& view) {
+    if (!view.HasExactExtents()) {
+        return;
+    }
+    const DeepExtents extents = DeepExtents::Of(view);
+    const auto exponent = [](const WideDouble& x) {
+        return x.isZero() ? std::int64_t(LDBL_MIN_EXP) : x.ilogb();
+    };
+    // The smaller extent at extended's smallest normal exponent.
+    const std::int64_t shift = std::int64_t(LDBL_MIN_EXP - 1) -
+                               std::min(exponent(extents.widthX), exponent(extents.heightY));
+    view.widthX = ldexp(extents.widthX, shift).toExtended();
+    view.heightY = ldexp(extents.heightY, shift).toExtended();
+    view.exactWidthX.clear();
+    view.exactHeightY.clear();
 }
 
 void SettleExactCentre(ViewState& view) {
@@ -189,19 +304,44 @@ std::string DeepCaption(const ViewState& view) {
     const Extended step = std::min(std::fabs(view.widthX / std::max(view.fullWidth, 1)),
                                    std::fabs(view.heightY / std::max(view.fullHeight, 1)));
     int decimals = 9;
-    if (step > 0 && std::isfinite(step)) {
+    if (view.HasExactExtents()) {
+        const WideDouble wideStep = DeepExtents::Of(view).step(view.fullWidth, view.fullHeight);
+        if (!wideStep.isZero() && wideStep.isFinite()) {
+            // log10 of the step from its binary exponent, within one decimal.
+            decimals = std::max(
+                decimals, int(std::ceil(-double(wideStep.ilogb() + 1) * 0.30102999566398120)) + 2);
+        }
+    } else if (step > 0 && std::isfinite(step)) {
         decimals = std::max(decimals, int(std::ceil(-std::log10(step))) + 1);
     }
     const DeepCentre centre = ExactCentreOf(view);
     return "centrum is (" + FixedText(centre.x, decimals) + " , " + FixedText(centre.y, decimals) +
-           "i)   size is (" + FormatScientific(view.widthX) + "  ,  " +
-           FormatScientific(view.heightY) + "i)";
+           "i)   size is (" + FormatExtent(view.widthX, view.exactWidthX) + "  ,  " +
+           FormatExtent(view.heightY, view.exactHeightY) + "i)";
 }
 
 void DeepZoomer::Navigate(ViewState& view, MouseButton button, std::int32_t x, std::int32_t y,
                           PixelSize picture) const {
     if (picture.width <= 0 || picture.height <= 0 ||
         OrdinaryMove(view, [&](ViewState& v) { ::Navigate(v, button, x, y, picture); })) {
+        return;
+    }
+    if (view.HasExactExtents()) {
+        const Extents64 extents = Extents64::Of(view);
+        const WideDouble dx =
+            WideDouble(double(x) / picture.width - 0.5) * Narrowed(extents.widthX);
+        const WideDouble dy =
+            WideDouble(double(y) / picture.height - 0.5) * Narrowed(extents.heightY);
+        WideExtended width = extents.widthX;
+        WideExtended height = extents.heightY;
+        if (button == MouseButton::Left && CanHalveWide(extents)) {
+            width = ldexp(width, -1);
+            height = ldexp(height, -1);
+        } else if (button == MouseButton::Right) {
+            width = ldexp(width, 1);
+            height = ldexp(height, 1);
+        }
+        MoveCentreWide(view, dx, dy, width, height);
         return;
     }
     ViewFaultCheck faults;
@@ -248,6 +388,40 @@ bool DeepZoomer::KeyNavigate(ViewState& view, ViewKey key) const {
     bool changed = false;
     if (OrdinaryMove(view, [&](ViewState& v) { changed = ::KeyNavigate(v, key); })) {
         return changed;
+    }
+    if (view.HasExactExtents()) {
+        const Extents64 extents = Extents64::Of(view);
+        WideDouble dx = 0.0;
+        WideDouble dy = 0.0;
+        WideExtended width = extents.widthX;
+        WideExtended height = extents.heightY;
+        switch (key) {
+            case ViewKey::Left:
+                dx = -ldexp(Narrowed(width), -2);
+                break;
+            case ViewKey::Right:
+                dx = ldexp(Narrowed(width), -2);
+                break;
+            case ViewKey::Up:
+                dy = -ldexp(Narrowed(height), -2);
+                break;
+            case ViewKey::Down:
+                dy = ldexp(Narrowed(height), -2);
+                break;
+            case ViewKey::ZoomIn:
+                if (!CanHalveWide(extents)) {
+                    return false;
+                }
+                width = ldexp(width, -1);
+                height = ldexp(height, -1);
+                break;
+            case ViewKey::ZoomOut:
+                width = ldexp(width, 1);
+                height = ldexp(height, 1);
+                break;
+        }
+        MoveCentreWide(view, dx, dy, width, height);
+        return true;
     }
     ViewFaultCheck faults;
     Extended dx = 0;

@@ -29,6 +29,16 @@ DeepCentre ExactCentreOf(const ViewState& view);
 // more) and written in their shortest form.
 void SettleExactCentre(ViewState& view);
 
+// Sets the view's extents: as extended values when both are normal extended numbers, else as
+// exact texts (their shortest at 64 bits) beside their nearest extended values. Throws
+// std::range_error when one is narrower than 2^kNarrowestExtentExponent.
+void SetWideExtents(ViewState& view, WideExtended widthX, WideExtended heightY);
+
+// Without deep zoom a view has no exact extents: one narrower than extended's range is widened
+// by a power of two to the narrowest extents extended holds (their ratio kept), and its texts
+// dropped. Any other view is left as it is.
+void DropExactExtents(ViewState& view);
+
 // True when a view is deep while deep zoom is on: past the floor of clicks (IsDeepView), or
 // wherever the pixel step of its full pass is below kDeepUlpsPerPixel units in the last place of
 // the centre's extended value on either axis, where extended steps no longer tell neighbouring

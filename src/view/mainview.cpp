@@ -6,6 +6,7 @@
 
 #include "caption.h"
 #include "deeprender.h"
+#include "deepzoomer.h"
 #include "export.h"
 #include "exrfile.h"
 #include "imagefile.h"
@@ -338,6 +339,7 @@ void MainView::settle() {
     } else {
         view.exactCentreX.clear();
         view.exactCentreY.clear();
+        DropExactExtents(view);
     }
 }
 

@@ -26,6 +26,24 @@ ViewState Around(const ViewState& view, Extended centreX, Extended centreY, Wide
     next.centrumY = centreY;
     next.widthX = ToExtended(size) * kMinibrotWidthInSizes;
     next.heightY = next.widthX * (view.heightY / view.widthX);
+    if (view.HasExactExtents() ||
+        !(std::fabs(next.widthX) >= LDBL_MIN && std::fabs(next.heightY) >= LDBL_MIN)) {
+        // Past extended's range: the same in WideDouble, the extents as texts.
+        const DeepExtents extents = DeepExtents::Of(view);
+        const WideDouble width = size * WideDouble(double(kMinibrotWidthInSizes));
+        try {
+            const WideDouble height = width * (extents.heightY / extents.widthX);
+            const auto wider = [](const WideDouble& x) {
+                return WideExtended::FromParts(Extended(x.mantissa()), x.exponent());
+            };
+            SetWideExtents(next, wider(width), wider(height));
+        } catch (const std::range_error&) {
+            next.widthX = 0;
+            next.heightY = 0;
+            next.exactWidthX.clear();
+            next.exactHeightY.clear();
+        }
+    }
     return next;
 }
 
@@ -38,13 +56,17 @@ std::int64_t MinibrotPeriodLimit(const ViewState& view) {
 ViewMinibrot FindViewMinibrot(const ViewState& view, const KeepGoing& keepGoing) {
     ViewMinibrot result;
     const DeepCentre centre = ExactCentreOf(view);
-    const Extended radius = std::hypot(view.widthX / 2, view.heightY / 2);
+    const DeepExtents extents = DeepExtents::Of(view);
+    const WideDouble radius =
+        view.HasExactExtents()
+            ? sqrt(sqr(ldexp(extents.widthX, -1)) + sqr(ldexp(extents.heightY, -1)))
+            : WideDouble(std::hypot(view.widthX / 2, view.heightY / 2));
     // The search and Newton's method report in the first part, a refinement in the rest.
     const auto part = [&keepGoing](float from, float to) {
         return [&keepGoing, from, to](float f) { return keepGoing(from + (to - from) * f); };
     };
-    Minibrot found = FindMinibrot(centre.x, centre.y, WideDouble(radius), MinibrotPeriodLimit(view),
-                                  part(0.0f, 0.8f), 1.0);
+    Minibrot found =
+        FindMinibrot(centre.x, centre.y, radius, MinibrotPeriodLimit(view), part(0.0f, 0.8f), 1.0);
     result.status = found.status;
     if (found.status != NucleusStatus::Found) {
         return result;
@@ -72,7 +94,8 @@ ViewMinibrot FindViewMinibrot(const ViewState& view, const KeepGoing& keepGoing)
 
 void MoveToMinibrot(ViewState& view, const ViewMinibrot& minibrot) {
     ViewState next = Around(view, minibrot.x.toExtended(), minibrot.y.toExtended(), minibrot.size);
-    if (!(std::fabs(next.widthX) >= LDBL_MIN && std::fabs(next.heightY) >= LDBL_MIN)) {
+    if (!next.HasExactExtents() &&
+        !(std::fabs(next.widthX) >= LDBL_MIN && std::fabs(next.heightY) >= LDBL_MIN)) {
         throw std::runtime_error("The minibrot of period " + std::to_string(minibrot.period) +
                                  " is too small for the deepest view there can be");
     }

@@ -5,6 +5,7 @@
 
 #include "../expr/decimal.h"
 #include "../expr/newparser.h"
+#include "location.h"
 #include "numformat.h"
 #include "palette.h"
 #include "viewplace.h"
@@ -31,8 +32,9 @@ OptionFields FormatOptionFields(const ViewState& view, bool deepZoom) {
     OptionFields fields;
     fields.centrumX = centreField(view.centrumX, view.exactCentreX, deepZoom);
     fields.centrumY = centreField(view.centrumY, view.exactCentreY, deepZoom);
-    fields.widthX = FormatScientific(view.widthX);
-    fields.heightY = FormatScientific(view.heightY);
+    // An extent below extended's range as its exact text, which reads back to the same view.
+    fields.widthX = view.exactWidthX.empty() ? FormatScientific(view.widthX) : view.exactWidthX;
+    fields.heightY = view.exactHeightY.empty() ? FormatScientific(view.heightY) : view.exactHeightY;
     fields.maxIterations = std::to_string(view.maxIterations);
     fields.limit = FormatScientific(view.limit);
     return fields;
@@ -49,6 +51,14 @@ void readCentre(const std::string& text, Extended& value, std::string& exact, bo
     }
 }
 
+// Reads an extent field into its extended value and, with deep zoom, the exact text of a plain
+// number below extended's range (ExactExtentText); without, such a view has no exact extent.
+void readExtent(const std::string& text, Extended& value, std::string& exact, bool keepExact) {
+    value = EvalReal(text);
+    Extended plain = 0;
+    exact = keepExact && ReadPlainNumber(text, plain) ? ExactExtentText(text) : std::string();
+}
+
 }  // namespace
 
 std::int32_t ReadOptionFields(ViewState& view, const OptionFields& fields, bool exactCentre) {
@@ -57,8 +67,8 @@ std::int32_t ReadOptionFields(ViewState& view, const OptionFields& fields, bool 
     view.limit = EvalReal(fields.limit);
     readCentre(fields.centrumX, view.centrumX, view.exactCentreX, exactCentre);
     readCentre(fields.centrumY, view.centrumY, view.exactCentreY, exactCentre);
-    view.widthX = EvalReal(fields.widthX);
-    view.heightY = EvalReal(fields.heightY);
+    readExtent(fields.widthX, view.widthX, view.exactWidthX, exactCentre);
+    readExtent(fields.heightY, view.heightY, view.exactHeightY, exactCentre);
     ApplyColourShift(shift);
     return shift;
 }

@@ -28,6 +28,8 @@ OptionFields FormatOptionFields(const ViewState& view, bool deepZoom = false);
 // storing each value as soon as it is read, then applies the colour shift. A read that throws
 // ends it there: what was stored stays stored and the shift is not applied. Returns the shift
 // it applied. With exactCentre, a centre field that is a plain number also becomes the view's
-// exact centre text (a formula leaves none), for deep zoom to settle.
+// exact centre text (a formula leaves none), for deep zoom to settle, and an extent field that is
+// a plain number below extended's range becomes the view's exact extent (ExactExtentText, whose
+// std::range_error ends the read like any other); without, the view has no exact extents.
 std::int32_t ReadOptionFields(ViewState& view, const OptionFields& fields,
                               bool exactCentre = false);

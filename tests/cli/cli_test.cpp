@@ -495,6 +495,65 @@ TEST(CommandLineExport, DeepDrawsADeepLocationWithTheDeepRendererAndKeepsEveryDi
     EXPECT_NE(alone.err.find("need --export"), std::string::npos) << alone.err;
 }
 
+// Extents below extended's range, as plain numbers on the command line or in a location, are
+// kept as exact texts: the picture's location carries them, and draws the same picture again.
+TEST(CommandLineExport, ExtentsBelowExtendedsRangeTravelExactly) {
+    TempDir dir;
+    const std::vector<std::string> size = {"--bitmap-width", "8",   "--bitmap-height", "6",
+                                           "--iterations",   "200", "--shift",         "0",
+                                           "--quiet"};
+    auto exportTo = [&](const std::string& file, std::vector<std::string> more) {
+        std::vector<std::string> args = {"--export", file};
+        args.insert(args.end(), size.begin(), size.end());
+        args.insert(args.end(), more.begin(), more.end());
+        return fravelo(args);
+    };
+    // Outside the set, where every pixel escapes after the same few steps.
+    const ProcessResult typed =
+        exportTo(dir.file("narrow.png"), {"--center-x", "0.3", "--center-y", "0.01", "--width-x",
+                                          "1e-10000", "--height-y", "7.5e-10001"});
+    ASSERT_EQ(typed.exitCode, 0) << typed.err;
+    const ViewPlace place = ReadLocationFile(dir.file("narrow.png"));
+    EXPECT_EQ(place.exactWidthX, "1e-10000");
+    EXPECT_EQ(place.exactHeightY, "7.5e-10001");
+
+    const ProcessResult again =
+        exportTo(dir.file("again.png"), {"--location", dir.file("narrow.png")});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_TRUE(SamePlace(ReadLocationFile(dir.file("again.png")), place));
+    EXPECT_TRUE(ReadWholeFile(dir.file("again.png")) == ReadWholeFile(dir.file("narrow.png")));
+
+    // The same picture as the deep renderer draws.
+    ViewState view;
+    view.FormCreate();
+    MovePlaceInto(place, view);
+    class Quiet : public ProgressReport {
+      public:
+        void nulstelling() override { breakRequested = 0; }
+        void updateinfovalue(float) override {}
+    } quiet;
+    BuildPalettes();
+    ApplyColourShift(0);
+    view.drawState = dsDrawing;
+    Bitmap expected;
+    expected.setSize(8, 6);
+    RenderRowsDeep(expected, view, ExactCentreOf(view), quiet);
+    const ProcessResult bmp =
+        exportTo(dir.file("again.bmp"), {"--location", dir.file("narrow.png")});
+    ASSERT_EQ(bmp.exitCode, 0) << bmp.err;
+    EXPECT_TRUE(FileHoldsPicture(dir.file("again.bmp"), expected));
+    EXPECT_NE(expected.pixel(0, 0), activePalette[48]);
+
+    const ProcessResult narrowest = exportTo(dir.file("no.png"), {"--width-x", "1e-200000"});
+    EXPECT_EQ(narrowest.exitCode, 2);
+    EXPECT_EQ(narrowest.err, "The extent is narrower than 2^-400000\n");
+    EXPECT_FALSE(std::filesystem::exists(dir.file("no.png")));
+    const ProcessResult frames =
+        exportTo(dir.file("f%d.png"), {"--width-x", "1e-10000", "--frames", "3"});
+    EXPECT_EQ(frames.exitCode, 2);
+    EXPECT_NE(frames.err.find("not supported"), std::string::npos) << frames.err;
+}
+
 // A centre given with 100,000 digits is rounded to the digits the view needs, and the picture's
 // location reads back.
 TEST(CommandLineExport, ACentreOf100000DigitsGivesALocationThatReadsBack) {

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "bruteforce.h"
 #include "nucleus.h"
@@ -448,3 +449,147 @@ TEST(DeepViewTest, DeepWhereTheZoomFloorWouldStop) {
 }
 
 }  // namespace
+
+// Views narrower than extended's range: their extents as texts, pixels a few thousand bits
+// below 1e-4932 apart.
+struct NarrowCase {
+    const char* name;
+    std::string centreX;
+    std::string centreY;
+    const char* widthX;
+    const char* heightY;
+    std::int32_t cap;
+};
+
+class NarrowRenderTest : public DeepRenderTest {
+  protected:
+    void setNarrowView(const NarrowCase& c, std::int32_t w, std::int32_t h) {
+        view.FormCreate();
+        view.exactWidthX = c.widthX;
+        view.exactHeightY = c.heightY;
+        view.widthX = 0;
+        view.heightY = 0;
+        view.maxIterations = c.cap;
+        view.drawState = dsDrawing;
+        const long bits = CentrePrecisionBelow(2, DeepExtents::Of(view).step(w, h).ilogb());
+        centre = {BigFloat::FromText(c.centreX, bits), BigFloat::FromText(c.centreY, bits)};
+        view.centrumX = centre.x.toExtended();
+        view.centrumY = centre.y.toExtended();
+    }
+};
+
+TEST_F(NarrowRenderTest, AgreesWithTheBruteForcePastTheExtendedFloor) {
+    // Left of the tip, 8e-6001 wide: the row of the axis right of -2 never escapes, the others
+    // after about 10,000 steps. Each pixel of the brute force takes 20,000-bit steps (about 0.4
+    // s a pixel): it checks a diagonal, and every arithmetic path the whole picture.
+    constexpr std::int32_t w = 8;
+    constexpr std::int32_t h = 6;
+    setNarrowView({"left of the tip", LeftOfTip(6000), "0", "8e-6001", "6e-6001", 20000}, w, h);
+    ASSERT_TRUE(IsDeepView(view));
+    const long bits = BruteForceBits(view, centre, w, h);
+    ASSERT_GT(bits, 19900);
+    const WideMapping map = WideMapping::For(view, PixelWindow{w, h, 0, 0});
+    const struct {
+        const char* name;
+        DeepOptions options;
+    } paths[] = {
+        {"automatic at a nucleus", {}},
+        {"automatic at the centre",
+         {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
+        {"80-bit without table at the centre",
+         {DeepArithmetic::Extended, false, nullptr, DeepReference::Centre}},
+    };
+    Bitmap first;
+    for (const auto& path : paths) {
+        Bitmap deep;
+        deep.setSize(w, h);
+        paint(deep, kWhite);
+        RenderRowsDeep(deep, view, centre, progress, path.options);
+        if (first.empty()) {
+            first = deep;
+            std::int64_t escaped = 0;
+            for (std::int32_t r = 0; r < h; ++r) {
+                for (std::int32_t f = 0; f < w; ++f) {
+                    escaped += deep.pixel(f, r) != activePalette[48];
+                }
+            }
+            EXPECT_GT(escaped, w * h / 2);
+            EXPECT_LT(escaped, w * h);
+            for (std::int32_t f = 0; f < w; ++f) {
+                const std::int32_t r = f * (h - 1) / (w - 1);
+                const std::int32_t brute = BruteForceIndex(centre, map.dx(f), map.dy(r),
+                                                           view.maxIterations, view.limit, bits);
+                EXPECT_EQ(deep.pixel(f, r), activePalette[std::size_t(brute)]) << f << "," << r;
+            }
+        }
+        EXPECT_EQ(differing(deep, first), 0) << path.name;
+    }
+}
+
+TEST_F(NarrowRenderTest, ViewsNearTheNarrowestDrawAndStopAsOthersDo) {
+    // 1e-100000 wide outside the set, where every pixel escapes after a few steps (a view of
+    // the boundary there needs an orbit of 166,000 steps at 330,000 bits: minutes).
+    constexpr std::int32_t w = 12;
+    constexpr std::int32_t h = 6;
+    setNarrowView({"outside", "0.3", "0.01", "1e-100000", "5e-100001", 1000}, w, h);
+    Bitmap deep;
+    deep.setSize(w, h);
+    paint(deep, kWhite);
+    RenderRowsDeep(deep, view, centre, progress);
+    const long bits = BruteForceBits(view, centre, w, h);
+    ASSERT_GT(bits, 332000);
+    const WideMapping map = WideMapping::For(view, PixelWindow{w, h, 0, 0});
+    for (const auto& [f, r] : {std::pair{0, 0}, std::pair{11, 5}, std::pair{6, 3}}) {
+        const std::int32_t brute =
+            BruteForceIndex(centre, map.dx(f), map.dy(r), view.maxIterations, view.limit, bits);
+        EXPECT_EQ(deep.pixel(f, r), activePalette[std::size_t(brute)]) << f << "," << r;
+        EXPECT_NE(brute, 48);
+    }
+    // A stop at the first report leaves the rows undrawn.
+    Bitmap stopped;
+    stopped.setSize(w, h);
+    paint(stopped, kWhite);
+    progress.everyReport = [](int) { breakRequested = 1; };
+    RenderRowsDeep(stopped, view, centre, progress);
+    progress.everyReport = nullptr;
+    breakRequested = 0;
+    EXPECT_EQ(stopped.pixel(w - 1, h - 1), kWhite);
+}
+
+TEST_F(NarrowRenderTest, ColoursComeFromTheSameEscapesWithTheirDistances) {
+    constexpr std::int32_t w = 8;
+    constexpr std::int32_t h = 6;
+    setNarrowView({"left of the tip", LeftOfTip(6000), "0", "8e-6001", "6e-6001", 20000}, w, h);
+    const DeepOptions centreReference{DeepArithmetic::Automatic, true, nullptr,
+                                      DeepReference::Centre};
+    Bitmap bands;
+    bands.setSize(w, h);
+    RenderRowsDeep(bands, view, centre, progress, centreReference);
+    view.colours.colouring = Colouring::Smooth;
+    view.colours.distanceShading = true;
+    Bitmap coloured;
+    coloured.setSize(w, h);
+    RawPicture raw;
+    RenderColouredRowsDeep(coloured, view, centre, progress, &raw, std::nullopt, centreReference);
+    ASSERT_EQ(raw.n.size(), std::size_t(w * h));
+    std::int64_t escaped = 0;
+    for (std::int32_t r = 0; r < h; ++r) {
+        for (std::int32_t f = 0; f < w; ++f) {
+            const std::size_t k = std::size_t(r * w + f);
+            if (raw.n[k] == 0) {
+                EXPECT_EQ(bands.pixel(f, r), activePalette[48]) << f << "," << r;
+                continue;
+            }
+            ++escaped;
+            EXPECT_GT(raw.n[k], 9000u);
+            EXPECT_EQ(bands.pixel(f, r), activePalette[raw.n[k] % 48]) << f << "," << r;
+            EXPECT_GE(raw.nf[k], 0.0f);
+            EXPECT_LE(raw.nf[k], 1.0f);
+            // The distance in pixels: pixels of the antenna's neighbourhood lie within a few
+            // of it.
+            EXPECT_GT(raw.de[k], 0.0f) << f << "," << r;
+            EXPECT_LT(raw.de[k], 100.0f) << f << "," << r;
+        }
+    }
+    EXPECT_GT(escaped, w * h / 2);
+}

@@ -237,17 +237,84 @@ TEST(Location, RefusesValuesThatAreNotPlainFiniteNumbers) {
               -2147483647 - 1);
 }
 
+TEST(Location, ExtentsBelowExtendedsRangeTravelAsExactTexts) {
+    ViewPlace place = ReadLocation(kGood);
+    place.exactCentreX = "-1.99999999999999999999999999999999999999999";
+    place.exactCentreY = "";
+    place.centrumX = -2;
+    place.centrumY = 0;
+    place.exactWidthX = "1e-10000";
+    place.exactHeightY = "5.625e-10001";
+    place.widthX = 0;
+    place.heightY = 0;
+    const std::string text = WriteLocation(place);
+    EXPECT_NE(text.find("width-x = 1e-10000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("height-y = 5.625e-10001\n"), std::string::npos) << text;
+    EXPECT_TRUE(SamePlace(ReadLocation(text), place));
+
+    // Read: a number below extended's normal range, as its shortest text at 64 bits; every
+    // other number, and a subnormal extended value written with 21 digits, as it always was.
+    const struct {
+        std::string value;
+        std::string exact;
+        Extended nearest;
+    } cases[] = {
+        {"1e-10000", "1e-10000", 0},
+        {"-2.50000e-6000", "-2.5e-6000", -0.0L},
+        {"0.000001e-99994", "1e-100000", 0},
+        {"1e-4940", "1e-4940", 1e-4940L},
+        {"1e-4931", "", 1e-4931L},
+        {"3.64519953188247460253e-4951", "", LDBL_TRUE_MIN},
+        {"0", "", 0},
+        {"1e-09", "", 1e-9L},
+    };
+    for (const auto& c : cases) {
+        const ViewPlace read = ReadLocation(GoodWith(4, "width-x = " + c.value + "\n"));
+        EXPECT_EQ(read.exactWidthX, c.exact) << c.value;
+        EXPECT_TRUE(SameBits(read.widthX, c.nearest)) << c.value;
+        EXPECT_EQ(read.exactHeightY, "") << c.value;
+    }
+    // Narrower than 2^-400000 (about 1e-120412), or below even MPFR's range.
+    for (const char* value : {"1e-120413", "-1e-200000", "1e-99999999999999"}) {
+        try {
+            ReadLocation(GoodWith(5, std::string("height-y = ") + value + "\n"));
+            ADD_FAILURE() << value;
+        } catch (const LocationError& error) {
+            EXPECT_STREQ(error.what(), "Line 5: the value of \"height-y\" is out of range");
+        }
+    }
+}
+
 // The exact centre of the deepest view the program can hold: a magnitude near the largest
-// extended value, exact down to 32 bits below a pixel step of the smallest one.
+// extended value, exact down to 32 bits below the pixel step of the narrowest extent on a
+// picture of 2^32 pixels across.
 std::string DeepestCentre(int sign) {
-    const long bits = CentrePrecision(LDBL_MAX, LDBL_TRUE_MIN);
+    const long bits = CentrePrecisionBelow(LDBL_MAX, kNarrowestExtentExponent - 32);
     BigFloat centre(sign * LDBL_MAX, bits);
     mpfr_nextbelow(centre.get());
     return centre.toText();
 }
 
+// The narrowest extent's longest text: 20 or 21 digits with the longest exponent.
+std::string NarrowestExtent() {
+    BigFloat extent(-1.0L, 64);
+    mpfr_mul_2si(extent.get(), extent.get(), kNarrowestExtentExponent, MPFR_RNDN);
+    for (int k = 0; k < 1000; ++k) {
+        mpfr_nextbelow(extent.get());
+        if (extent.toText().size() >= 1 + 21 + 1 + 8) {
+            break;
+        }
+    }
+    return extent.toText();
+}
+
 TEST(Location, TheDeepestViewsLocationReadsBackWithinTheLongestBytes) {
     ViewPlace place = WithAll(-LDBL_TRUE_MIN);
+    place.exactWidthX = NarrowestExtent();
+    place.exactHeightY = NarrowestExtent();
+    place.widthX = -0.0L;
+    place.heightY = -0.0L;
+    ASSERT_GE(place.exactWidthX.size(), std::string("-1.2345678901234567890e-120412").size());
     place.maxIterations = INT32_MIN;
     place.shift = INT32_MIN;
     place.exactCentreX = DeepestCentre(-1);
@@ -264,7 +331,7 @@ TEST(Location, TheDeepestViewsLocationReadsBackWithinTheLongestBytes) {
     colours.distanceShading = true;
     colours.relief = true;
     colours.samples = 4;
-    ASSERT_GT(place.exactCentreX.size(), 9800u);
+    ASSERT_GT(place.exactCentreX.size(), 125000u);
     const std::string text = WriteLocation(place);
     EXPECT_LE(text.size(), LongestLocationBytes());
     EXPECT_GT(text.size(), LongestLocationBytes() - 40) << "the bound is tight";

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "caption.h"
 #include "deeprender.h"
 #include "location.h"
 #include "mainview.h"
@@ -250,6 +251,112 @@ TEST(DeepZoomer, TheCaptionOfADeepViewTellsNeighbouringPixelsApart) {
     EXPECT_EQ(captions[0], expected);
 }
 
+TEST(DeepZoomer, TheCaptionWritesTheExponentDigitsAnExactExtentNeeds) {
+    const struct {
+        const char* exact;
+        Extended value;
+        const char* text;
+    } cases[] = {
+        {"1e-10000", 0, "1.00E-10000"},
+        {"-2.5e-5000", -0.0L, "-2.50E-5000"},
+        {"9.999e-100000", 0, "1.00E-99999"},
+        {"1e-4940", 1e-4940L, "1.00E-4940"},
+        {"", 4, "4.00E+0000"},
+        {"", 0.00390625L, "3.91E-0003"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FormatExtent(c.value, c.exact), c.text) << c.exact;
+    }
+    ViewState view = DeepAtI(1e-100L);
+    view.exactWidthX = "1e-10000";
+    view.exactHeightY = "7.5e-10001";
+    view.widthX = 0;
+    view.heightY = 0;
+    SettleExactCentre(view);
+    EXPECT_EQ(view.exactCentreY, "1");
+    const std::string sizes = "size is (1.00E-10000  ,  7.50E-10001i)";
+    const std::string region = RegionCaption(view);
+    const std::string caption = DeepZoomer().Caption(view);
+    EXPECT_EQ(region.substr(region.size() - sizes.size()), sizes) << region;
+    EXPECT_EQ(caption.substr(caption.size() - sizes.size()), sizes);
+    // Pixels 1.5625e-10002 apart: the centre with at least 10003 decimals.
+    EXPECT_EQ(caption.substr(0, 16), "centrum is (0.00");
+    EXPECT_GT(caption.size(), 2 * 10003u);
+}
+
+TEST(DeepZoomer, NavigatesViewsNarrowerThanExtendedsRange) {
+    const DeepZoomer deep;
+    ViewState view = DeepAtI(1e-100L);
+    view.exactWidthX = "1e-10000";
+    view.exactHeightY = "7.5e-10001";
+    view.widthX = 0;
+    view.heightY = 0;
+    SettleExactCentre(view);
+    const std::int32_t midX = kPicture.width / 2;
+    const std::int32_t midY = kPicture.height / 2;
+
+    // Clicks at the middle halve and double the extents, exactly, and leave the centre.
+    ViewState clicked = view;
+    deep.Navigate(clicked, MouseButton::Left, midX, midY, kPicture);
+    EXPECT_EQ(clicked.exactWidthX, "5e-10001");
+    EXPECT_EQ(clicked.exactHeightY, "3.75e-10001");
+    EXPECT_EQ(clicked.exactCentreY, view.exactCentreY);
+    deep.Navigate(clicked, MouseButton::Right, midX, midY, kPicture);
+    EXPECT_TRUE(SameView(clicked, view));
+    // The wheel and the keys as well; a key moves the centre by a quarter of the extent.
+    ViewState wheeled = view;
+    EXPECT_EQ(deep.WheelZoom(wheeled, 2, midX, midY, kPicture), 2);
+    EXPECT_EQ(wheeled.exactWidthX, "2.5e-10001");
+    ViewState moved = view;
+    EXPECT_TRUE(deep.KeyNavigate(moved, ViewKey::Right));
+    EXPECT_TRUE(WideDouble::FromText(moved.exactCentreX) == WideDouble::FromText("2.5e-10001"));
+    EXPECT_EQ(moved.exactCentreY, view.exactCentreY);
+    EXPECT_EQ(moved.exactWidthX, view.exactWidthX);
+    EXPECT_TRUE(deep.KeyNavigate(moved, ViewKey::ZoomOut));
+    EXPECT_EQ(moved.exactWidthX, "2e-10000");
+
+    // Zooming out leaves the exact extents once both are normal extended values.
+    ViewState out = view;
+    out.exactWidthX = "1e-4940";
+    out.exactHeightY = "7.5e-4941";
+    int clicks = 0;
+    while (out.HasExactExtents() && clicks < 40) {
+        deep.Navigate(out, MouseButton::Right, midX, midY, kPicture);
+        ++clicks;
+    }
+    EXPECT_EQ(clicks, 29);
+    EXPECT_EQ(out.exactHeightY, "");
+    EXPECT_GE(out.heightY, LDBL_MIN);
+    EXPECT_LT(out.heightY, 2 * LDBL_MIN);
+    EXPECT_TRUE(NeedsDeepZoom(out));
+
+    // History entries carry the texts, and tell places apart by them.
+    ViewState back;
+    back.FormCreate();
+    MovePlaceInto(PlaceOf(view, 0), back);
+    EXPECT_EQ(back.exactWidthX, "1e-10000");
+    EXPECT_TRUE(SamePlace(PlaceOf(back, 0), PlaceOf(view, 0)));
+    EXPECT_FALSE(SamePlace(PlaceOf(wheeled, 0), PlaceOf(view, 0)));
+
+    // Options show the texts, and reading them back unedited keeps the view.
+    const OptionFields fields = FormatOptionFields(view, true);
+    EXPECT_EQ(fields.widthX, "1e-10000");
+    EXPECT_EQ(fields.heightY, "7.5e-10001");
+    ViewState read = view;
+    OptionFields withShift = fields;
+    withShift.shift = "0";
+    ReadOptionFields(read, withShift, true);
+    EXPECT_TRUE(SameView(read, view));
+    // Without deep zoom such a view has no exact extents.
+    ReadOptionFields(read, withShift, false);
+    EXPECT_FALSE(read.HasExactExtents());
+    ViewState dropped = view;
+    DropExactExtents(dropped);
+    EXPECT_FALSE(dropped.HasExactExtents());
+    EXPECT_GE(std::fabs(dropped.heightY), LDBL_MIN);
+    EXPECT_NEAR(double(dropped.widthX / dropped.heightY), 4.0 / 3, 1e-12);
+}
+
 TEST(DeepZoomer, RendersDeepViewsDeepAndOthersAsTheExactRenderer) {
     BuildPalettes();
     const DeepZoomer deep;
@@ -422,6 +529,31 @@ TEST_F(DeepMainView, ADeepLocationSwitchesDeepZoomOnAndKeepsItsDigits) {
     EXPECT_FALSE(logic.deepZoom());
 }
 
+TEST_F(DeepMainView, ALocationNarrowerThanExtendedsRangeOpensDrawsAndNavigates) {
+    // Outside the set, 1e-10000 wide: a cheap picture.
+    ViewPlace narrow(0.3L, 0.01L, 0, 0, 100, 1e20L, 0, "0.3000000000000000000000",
+                     "0.01000000000000000000000");
+    narrow.exactWidthX = "1e-10000";
+    narrow.exactHeightY = "7.5e-10001";
+    logic.SetDeepZoom(nullptr);
+    window.switched.clear();
+    logic.GoToLocation(ReadLocation(WriteLocation(narrow)), deep);
+    EXPECT_EQ(window.switched, std::vector<bool>{true});
+    EXPECT_EQ(logic.view.exactWidthX, "1e-10000");
+    EXPECT_NE(window.caption.find("size is (1.00E-10000  ,  7.50E-10001i)"), std::string::npos)
+        << window.caption;
+    const ViewPlace opened = logic.Place();
+    Click(32);
+    EXPECT_EQ(logic.view.exactWidthX, "5e-10001");
+    EXPECT_NE(window.caption.find("5.00E-10001"), std::string::npos) << window.caption;
+    logic.Back();
+    EXPECT_TRUE(SamePlace(logic.Place(), opened));
+    // Switched off, the view keeps no exact extents: it is widened to extended's range.
+    logic.SetDeepZoom(nullptr);
+    EXPECT_FALSE(logic.view.HasExactExtents());
+    EXPECT_GE(logic.view.widthX, LDBL_MIN);
+}
+
 TEST_F(DeepMainView, ClosingDuringADeepDrawingStopsItAtTheNextRow) {
     logic.GoTo(DeepPlace());
     int rowsAfterClose = -1;
@@ -497,8 +629,8 @@ namespace {
 TEST_F(DeepMainView, ADeepViewIsDrawnAndExportedInItsColours) {
     // Near the boundary, 1e-30 wide in seahorse valley: its pixels escape after about 10,000
     // steps.
-    ViewPlace place(-0.743643887037158704752L, 0.131825904205311970493L, 1e-30L, 0.75e-30L,
-                    20000, 1e20L, 0);
+    ViewPlace place(-0.743643887037158704752L, 0.131825904205311970493L, 1e-30L, 0.75e-30L, 20000,
+                    1e20L, 0);
     place.exactCentreX = "-0.743643887037158704752";
     place.exactCentreY = "0.131825904205311970493";
     logic.GoTo(place);
