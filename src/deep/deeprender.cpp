@@ -253,12 +253,12 @@ std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& ce
     // offset from the centre plus this.
     Extended shiftX = 0, shiftY = 0;
     if (options.reference == DeepReference::Nucleus) {
-        nucleus = CachedNucleusReference(
-            centre.x, centre.y, bits, std::hypot(centred.halfX, centred.halfY),
-            std::min<std::int64_t>(cap, kMaxOrbitLength - 2), [&view, &progress](float fraction) {
-                progress.updateinfovalue(fraction);
-                return view.drawState == dsDrawing && breakRequested == 0;
-            });
+        nucleus =
+            CachedViewReference(centre.x, centre.y, bits, std::hypot(centred.halfX, centred.halfY),
+                                cap, limit, [&view, &progress](float fraction) {
+                                    progress.updateinfovalue(fraction);
+                                    return view.drawState == dsDrawing && breakRequested == 0;
+                                });
         if (!nucleus) {
             return std::nullopt;
         }
