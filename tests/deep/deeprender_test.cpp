@@ -467,6 +467,30 @@ TEST_F(DeepRenderTest, CancelDuringTheNucleusSearch) {
     EXPECT_EQ(third.fractions.size(), std::size_t(6));
 }
 
+TEST_F(DeepRenderTest, CancelDuringTheCentresProbe) {
+    // The boundary view's nucleus lies beside it: the search takes the first half of the
+    // fractions, the centre's orbit (up to one and a half periods) the second. A stop there
+    // keeps nothing; the next search chooses the centre.
+    const DeepCase boundary{"boundary 1e-30", "-0.743643887037158704752", "0.131825904205311970493",
+                            1e-30L, 20000};
+    setView(boundary, 16, 9);
+    const DeepMapping map = DeepMapping::For(view, 16, 9);
+    const Extended radius = std::hypot(map.halfX, map.halfY);
+    const long bits = centre.x.precision() + 64;
+    float last = 0;
+    const std::optional<NucleusReference> stopped = CachedViewReference(
+        centre.x, centre.y, bits, radius, boundary.cap, view.limit, [&last](float f) {
+            last = f;
+            return f < 0.5f;
+        });
+    EXPECT_FALSE(stopped.has_value());
+    EXPECT_EQ(last, 0.5f);
+    const std::optional<NucleusReference> chosen = CachedViewReference(
+        centre.x, centre.y, bits, radius, boundary.cap, view.limit, [](float) { return true; });
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_FALSE(chosen->found);
+}
+
 TEST_F(DeepRenderTest, ClickDuringTheRowsStopsAtTheNextRow) {
     setView(kCases[2], 10, 6);
     Bitmap bitmap;
