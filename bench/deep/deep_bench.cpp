@@ -4,7 +4,7 @@
 // the pictures agree.
 // Usage: deep_bench [scale [rounds [comparisons]]]   (scale divides the picture sizes, for a
 // quick run; each comparison is timed rounds times, default 3, and the fastest time of each
-// counts; comparisons picks them by number, 1 to 9 and a to d, all but 7, 8, 9, c and d by
+// counts; comparisons picks them by number, 1 to 9 and a to e, all but 7, 8, 9, c, d and e by
 // default).
 // Boundary views of three kinds 1e-99 to 1e-100 wide: next to a minibrot (1), on a seahorse-valley
 // spiral (a) and on a Misiurewicz dendrite (b).
@@ -304,7 +304,7 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
-    // A third argument picks the comparisons to run by their numbers (1 to 9, a to d), e.g. "34".
+    // A third argument picks the comparisons to run by their numbers (1 to 9, a to e), e.g. "34".
     const std::string only = argc > 3 ? argv[3] : "123456ab";
     const DeepBenchView& deepest = kAccuracyViews[3];
     if (only.find('1') != std::string::npos) {
@@ -340,6 +340,9 @@ int main(int argc, char** argv) {
     }
     if (only.find('b') != std::string::npos) {
         Compare(kDendrite99, 200000, 480 / scale, 270 / scale, 10);
+    }
+    if (only.find('e') != std::string::npos) {
+        DeepOnly(kBoundary30, 20000, 480 / scale, 270 / scale);
     }
     // The agreement of those two with the brute force, on small pictures (the spiral's takes
     // minutes).

@@ -344,11 +344,11 @@ std::optional<DeepSetup> PrepareDeep(const ViewState& view, const DeepCentre& ce
             maxPeriod = std::min<std::int64_t>(
                 {maxPeriod, std::max<std::int64_t>(cap / 20, 1), 400000000 / bits});
         }
-        nucleus = CachedNucleusReference(
-            centre.x, centre.y, bits, radius, maxPeriod, [&view, &progress](float fraction) {
-                progress.updateinfovalue(fraction);
-                return view.drawState == dsDrawing && breakRequested == 0;
-            });
+        nucleus = CachedViewReference(centre.x, centre.y, bits, radius, cap, maxPeriod, limit,
+                                      [&view, &progress](float fraction) {
+                                          progress.updateinfovalue(fraction);
+                                          return view.drawState == dsDrawing && breakRequested == 0;
+                                      });
         if (!nucleus) {
             return std::nullopt;
         }

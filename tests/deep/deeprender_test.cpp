@@ -169,6 +169,57 @@ TEST_F(DeepRenderTest, NucleusReferenceIsFoundNearTheViews) {
     }
 }
 
+TEST_F(DeepRenderTest, ViewReferenceTakesTheCentreOverANucleusBesideTheView) {
+    constexpr std::int32_t w = 24;
+    constexpr std::int32_t h = 14;
+    // Near the seahorse valley, 1e-30 wide: pixels escape after 9,446 to 11,787 steps, the
+    // centre after 9,798; the lowest period (9394) belongs to a minibrot 1.5 radii off, whose
+    // orbit the pixels leave as soon as the centre's, and from farther off.
+    const DeepCase boundary{"boundary 1e-30", "-0.743643887037158704752", "0.131825904205311970493",
+                            1e-30L, 20000};
+    const struct {
+        const DeepCase& view;
+        std::int64_t nucleusPeriod;  // of CachedNucleusReference
+        std::int64_t period;         // of CachedViewReference: 0 for the centre
+    } cases[] = {
+        {boundary, 9394, 0},
+        // Nuclei in the view's disc.
+        {kCases[0], 8007, 8007},
+        {kCases[2], 33, 33},
+        {kCases[3], 551, 551},
+        // Just beyond it (1.05 radii), while the centre outlasts one and a half periods: kept.
+        {kCases[1], 1505, 1505},
+    };
+    for (const auto& c : cases) {
+        setView(c.view, w, h);
+        const DeepMapping map = DeepMapping::For(view, w, h);
+        const Extended radius = std::hypot(map.halfX, map.halfY);
+        const long bits = centre.x.precision() + 64;
+        const auto keepGoing = [](float) { return true; };
+        const std::optional<NucleusReference> nucleus =
+            CachedNucleusReference(centre.x, centre.y, bits, radius, c.view.cap, keepGoing);
+        const std::optional<NucleusReference> chosen = CachedViewReference(
+            centre.x, centre.y, bits, radius, c.view.cap, c.view.cap, view.limit, keepGoing);
+        ASSERT_TRUE(nucleus.has_value() && chosen.has_value());
+        EXPECT_EQ(nucleus->found ? nucleus->period : 0, c.nucleusPeriod) << c.view.name;
+        EXPECT_EQ(chosen->found ? chosen->period : 0, c.period) << c.view.name;
+        if (c.period == 0) {
+            // The renderer draws from the centre: the same picture with the same counts.
+            DeepStats stats[2];
+            Bitmap pictures[2];
+            const DeepReference references[] = {DeepReference::Centre, DeepReference::Nucleus};
+            for (int k = 0; k < 2; ++k) {
+                pictures[k].setSize(w, h);
+                RenderRowsDeep(pictures[k], view, centre, progress,
+                               {DeepArithmetic::Automatic, true, &stats[k], references[k]});
+            }
+            EXPECT_EQ(differing(pictures[0], pictures[1]), 0) << c.view.name;
+            EXPECT_EQ(stats[0].stepped.load(), stats[1].stepped.load()) << c.view.name;
+            EXPECT_EQ(stats[0].skipped.load(), stats[1].skipped.load()) << c.view.name;
+        }
+    }
+}
+
 TEST_F(DeepRenderTest, VectorLoopDrawsWhatTheScalarLoopDraws) {
     // An odd width leaves lanes idle at the end of each row.
     constexpr std::int32_t w = 37;
@@ -415,6 +466,31 @@ TEST_F(DeepRenderTest, CancelDuringTheNucleusSearch) {
     ScriptedProgress third;
     RenderRowsDeep(bitmap, view, centre, third, atNucleus);
     EXPECT_EQ(third.fractions.size(), std::size_t(6));
+}
+
+TEST_F(DeepRenderTest, CancelDuringTheCentresProbe) {
+    // The boundary view's nucleus lies beside it: the search takes the first half of the
+    // fractions, the centre's orbit (up to one and a half periods) the second. A stop there
+    // keeps nothing; the next search chooses the centre.
+    const DeepCase boundary{"boundary 1e-30", "-0.743643887037158704752", "0.131825904205311970493",
+                            1e-30L, 20000};
+    setView(boundary, 16, 9);
+    const DeepMapping map = DeepMapping::For(view, 16, 9);
+    const Extended radius = std::hypot(map.halfX, map.halfY);
+    const long bits = centre.x.precision() + 64;
+    float last = 0;
+    const std::optional<NucleusReference> stopped = CachedViewReference(
+        centre.x, centre.y, bits, radius, boundary.cap, boundary.cap, view.limit, [&last](float f) {
+            last = f;
+            return f < 0.5f;
+        });
+    EXPECT_FALSE(stopped.has_value());
+    EXPECT_EQ(last, 0.5f);
+    const std::optional<NucleusReference> chosen =
+        CachedViewReference(centre.x, centre.y, bits, radius, boundary.cap, boundary.cap,
+                            view.limit, [](float) { return true; });
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_FALSE(chosen->found);
 }
 
 TEST_F(DeepRenderTest, ClickDuringTheRowsStopsAtTheNextRow) {
