@@ -166,15 +166,55 @@ struct ColouredJob {
         return sy == 0 ? map.y(row) : map.y(row) + sy * subStepY;
     }
 
+    // A row as ColouredRows::compute gives it, in batches of pixels: the loop runs over every
+    // sample of a batch first, then the batch is coloured. Apart from the loop, the logarithms,
+    // divisions and lookups of one pixel wait on one another; those of a batch's many pixels
+    // overlap.
     bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
         const PixelNeeds needs = rows.needs();
-        return rows.compute(
-            row, out, stop,
-            [this, row, needs](std::int32_t column, std::int32_t sx, std::int32_t sy) {
-                return ComputePixelValues(subX(column, sx), subY(row, sy), cap, limit, pixelWidth,
-                                          needs, &fractions);
-            });
+        const std::int32_t perPixel = samples() * samples();
+        const std::int32_t batchPixels = kBatch / perPixel;
+        const std::size_t rowStart = std::size_t(row) * std::size_t(width());
+        std::array<PixelEscape, kBatch> escapes;
+        std::array<PixelValues, kBatch> values;
+        std::array<ColourValue, kBatch> colours;
+        for (std::int32_t first = 0; first < width(); first += batchPixels) {
+            const std::int32_t pixels = std::min(batchPixels, width() - first);
+            for (std::int32_t p = 0; p < pixels; ++p) {
+                if (stop.load(std::memory_order_relaxed)) {
+                    return false;
+                }
+                for (std::int32_t k = 0; k < perPixel; ++k) {
+                    escapes[std::size_t(p * perPixel + k)] =
+                        ComputePixelEscape(subX(first + p, k % samples()), subY(row, k / samples()),
+                                           cap, limit, needs);
+                }
+            }
+            const std::size_t count = std::size_t(pixels * perPixel);
+            FinishPixelValues(escapes.data(), values.data(), count, fractions, pixelWidth, needs);
+            for (std::size_t k = 0; k < count; ++k) {
+                colours[k] = colourer().colourOf(values[k]);
+            }
+            if (rows.raw != nullptr) {
+                for (std::int32_t p = 0; p < pixels; ++p) {
+                    // The pixel's own point.
+                    const PixelValues& corner = values[std::size_t(p * perPixel)];
+                    const std::size_t at = rowStart + std::size_t(first + p);
+                    rows.raw->n[at] = std::uint32_t(corner.n);
+                    rows.raw->nf[at] = float(corner.nf);
+                    rows.raw->de[at] = float(corner.de);
+                }
+            }
+            for (std::int32_t p = 0; p < pixels; ++p) {
+                out[first + p] = perPixel == 1 ? RoundedColour(colours[std::size_t(p)])
+                                               : rows.average(&colours[std::size_t(p * perPixel)]);
+            }
+        }
+        return true;
     }
+
+    // The samples computed before they are coloured: at least one pixel of 4 x 4.
+    static constexpr std::int32_t kBatch = 256;
 };
 
 // Smooth colouring without shading, one sample a pixel, through a kernel that iterates several

@@ -44,8 +44,17 @@ class GradientCycle {
     // where the search for a position's stops begins.
     static constexpr std::size_t kCells = 256;
 
+    // The blend toward a position's right stop: t = (u - left) * scale, 0 between two stops
+    // at one position.
+    struct Segment {
+        double left = 0, scale = 0;
+        ColourValue from, to;
+    };
+
     std::vector<double> positions_;
-    std::vector<ColourValue> colours_;
+    // segments_[k] runs from the stop before stop k to stop k: 0 and count are the two halves
+    // of the wrap from the last stop to the first.
+    std::vector<Segment> segments_;
     std::vector<std::uint16_t> firstAfter_;
 };
 
