@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <new>
 
 #include "escape.h"
 #include "escape_kernel.h"
@@ -170,7 +171,9 @@ struct ColouredJob {
     // sample of a batch first, then the batch is coloured. Apart from the loop, the logarithms,
     // divisions and lookups of one pixel wait on one another; those of a batch's many pixels
     // overlap.
-    bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
+    // flatten: the colours of a batch inline, their lookups overlapping.
+    [[gnu::flatten]] bool compute(std::int32_t row, Colour* out,
+                                  const std::atomic<bool>& stop) const {
         const PixelNeeds needs = rows.needs();
         const std::int32_t perPixel = samples() * samples();
         const std::int32_t batchPixels = kBatch / perPixel;
@@ -185,9 +188,11 @@ struct ColouredJob {
                     return false;
                 }
                 for (std::int32_t k = 0; k < perPixel; ++k) {
-                    escapes[std::size_t(p * perPixel + k)] =
+                    // Constructed in place: a copy would read the 80-bit values back in pieces
+                    // other than those written, which the processor cannot forward.
+                    ::new (static_cast<void*>(&escapes[std::size_t(p * perPixel + k)])) PixelEscape(
                         ComputePixelEscape(subX(first + p, k % samples()), subY(row, k / samples()),
-                                           cap, limit, needs);
+                                           cap, limit, needs));
                 }
             }
             const std::size_t count = std::size_t(pixels * perPixel);

@@ -123,11 +123,16 @@ PixelEscape iterate(Extended x, Extended y, std::int32_t cap, Extended limit) {
     if (!escaped || i == cap || std::isinf(m)) {
         return {};  // the black of the set: N = 0
     }
+    PixelEscape escape;
+    escape.n = i;
+    escape.m = m;
     if constexpr (kDerivative) {
-        return {i, zr, zi, m, dr, di};
-    } else {
-        return {i, zr, zi, m, 0, 0};
+        escape.zr = zr;
+        escape.zi = zi;
+        escape.dr = dr;
+        escape.di = di;
     }
+    return escape;
 }
 
 // SetDerivativeValues in double where every value lies within 1e-70 to 1e70 (or is zero) and

@@ -27,9 +27,11 @@ struct PixelValues {
 // What the loop leaves of a point for its values: the step N of its escape (0 for the black of
 // the set) and z, |z|^2 and dz/dc there (dz/dc only when the derivative was carried). Finishing
 // the values apart from the loop lets a renderer take the logarithms of many escapes together.
+// Only n and m are set without the derivative (an 80-bit store costs several cycles, and a
+// pixel that escapes within a few steps cannot spare them); {} is the black of the set.
 struct PixelEscape {
-    std::int32_t n = 0;
-    Extended zr = 0, zi = 0, m = 0, dr = 0, di = 0;
+    std::int32_t n;
+    Extended zr, zi, m, dr, di;
 };
 
 // What a caller needs beyond N and NF: the derivative costs an extra multiply-add per step.
