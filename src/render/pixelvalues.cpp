@@ -5,6 +5,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include "escape.h"
 
@@ -135,18 +136,30 @@ PixelEscape iterate(Extended x, Extended y, std::int32_t cap, Extended limit) {
     return escape;
 }
 
-// SetDerivativeValues in double where every value lies within 1e-70 to 1e70 (or is zero) and
-// |z| > 1, so that no product or square leaves the normal range: the 80-bit logarithm and
-// divisions cost several times more, and the results are kept as doubles all the same.
+// The binary exponent of v, unbiased (v = 1.xxx * 2^e); the field's 0 for zeros and denormals
+// and its 32767 for infinities and NaN give values far outside any range asked below.
+int ExponentOf(Extended v) {
+    std::array<unsigned char, sizeof(Extended)> bytes;
+    std::memcpy(bytes.data(), &v, sizeof v);
+    const unsigned field = (unsigned(bytes[9]) << 8 | bytes[8]) & 0x7fffu;
+    return int(field) - 16383;
+}
+
+// SetDerivativeValues in double where every value lies within 2^-232 to 2^232 (or is zero) and
+// |z|^2 within 2 to 2^465, so that no product or square leaves the normal range: the 80-bit
+// logarithm and divisions cost several times more, and the results are kept as doubles all the
+// same. The ranges are read from the exponents, without an 80-bit comparison.
 bool SetDerivativeValuesInDouble(PixelValues& values, Extended zr, Extended zi, Extended m,
                                  Extended dr, Extended di, Extended pixelWidth) {
-    constexpr Extended kBig = 1e70L;
-    constexpr Extended kSmall = 1e-70L;
+    constexpr int kRange = 232;
     const auto fits = [](Extended v) {
-        return v == 0 || (std::fabs(v) > kSmall && std::fabs(v) < kBig);
+        const int e = ExponentOf(v);
+        return (e >= -kRange && e < kRange) || (e == -16383 && v == 0);
     };
-    if (!(fits(zr) && fits(zi) && fits(dr) && fits(di) && m > 1 && m < kBig * kBig &&
-          pixelWidth > kSmall && pixelWidth < kBig)) {
+    const int me = ExponentOf(m);
+    const int we = ExponentOf(pixelWidth);
+    if (!(fits(zr) && fits(zi) && fits(dr) && fits(di) && me >= 1 && me <= 2 * kRange &&
+          we >= -kRange && we < kRange)) {
         return false;
     }
     const double r = double(dr), i = double(di), x = double(zr), y = double(zi);
@@ -155,13 +168,14 @@ bool SetDerivativeValuesInDouble(PixelValues& values, Extended zr, Extended zi, 
         return false;
     }
     const double md = double(m);
-    values.de = std::sqrt(md) * std::log(md) / dz / double(pixelWidth);
-    // The direction of z / dz = z * conj(dz) / |dz|^2, here z * conj(dz) / |dz|, of length |z|.
-    const double ux = (x * r + y * i) / dz;
-    const double uy = (y * r - x * i) / dz;
-    const double length = std::sqrt(ux * ux + uy * uy);
-    values.normalX = ux / length;
-    values.normalY = uy / length;
+    constexpr double kLn2 = 0.69314718055994530942;
+    values.de = std::sqrt(md) * (Log2OfNormal(md) * kLn2) / (dz * double(pixelWidth));
+    // The direction of z / dz, that of z * conj(dz), whose length |z| |dz| is at least 2^-232.
+    const double ux = x * r + y * i;
+    const double uy = y * r - x * i;
+    const double inverse = 1 / std::sqrt(ux * ux + uy * uy);
+    values.normalX = ux * inverse;
+    values.normalY = uy * inverse;
     return true;
 }
 
