@@ -31,6 +31,19 @@ PixelNeeds PixelColourer::needs() const {
 }
 
 ColourValue PixelColourer::colourOf(const PixelValues& values) const {
+    return colour(values);
+}
+
+void PixelColourer::colourAll(const PixelValues* values, ColourValue* colours,
+                              std::size_t count) const {
+    for (std::size_t k = 0; k < count; ++k) {
+        colours[k] = colour(values[k]);
+    }
+}
+
+// Inline in both callers above: a colour returned from a call would be read back in pieces
+// other than those written, which the processor cannot forward.
+[[gnu::always_inline]] inline ColourValue PixelColourer::colour(const PixelValues& values) const {
     if (values.n == 0) {
         return {0, 0, 0};
     }
@@ -171,9 +184,7 @@ struct ColouredJob {
     // sample of a batch first, then the batch is coloured. Apart from the loop, the logarithms,
     // divisions and lookups of one pixel wait on one another; those of a batch's many pixels
     // overlap.
-    // flatten: the colours of a batch inline, their lookups overlapping.
-    [[gnu::flatten]] bool compute(std::int32_t row, Colour* out,
-                                  const std::atomic<bool>& stop) const {
+    bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
         const PixelNeeds needs = rows.needs();
         const std::int32_t perPixel = samples() * samples();
         const std::int32_t batchPixels = kBatch / perPixel;
@@ -197,9 +208,7 @@ struct ColouredJob {
             }
             const std::size_t count = std::size_t(pixels * perPixel);
             FinishPixelValues(escapes.data(), values.data(), count, fractions, pixelWidth, needs);
-            for (std::size_t k = 0; k < count; ++k) {
-                colours[k] = colourer().colourOf(values[k]);
-            }
+            colourer().colourAll(values.data(), colours.data(), count);
             if (rows.raw != nullptr) {
                 for (std::int32_t p = 0; p < pixels; ++p) {
                     // The pixel's own point.
