@@ -192,18 +192,27 @@ struct ColouredJob {
         std::array<PixelEscape, kBatch> escapes;
         std::array<PixelValues, kBatch> values;
         std::array<ColourValue, kBatch> colours;
+        // The sub-points' rows, as subY gives them.
+        std::array<Extended, 4> ys;
+        for (std::int32_t sy = 0; sy < samples(); ++sy) {
+            ys[std::size_t(sy)] = subY(row, sy);
+        }
         for (std::int32_t first = 0; first < width(); first += batchPixels) {
             const std::int32_t pixels = std::min(batchPixels, width() - first);
+            PixelEscape* escape = escapes.data();
             for (std::int32_t p = 0; p < pixels; ++p) {
                 if (stop.load(std::memory_order_relaxed)) {
                     return false;
                 }
-                for (std::int32_t k = 0; k < perPixel; ++k) {
-                    // Constructed in place: a copy would read the 80-bit values back in pieces
-                    // other than those written, which the processor cannot forward.
-                    ::new (static_cast<void*>(&escapes[std::size_t(p * perPixel + k)])) PixelEscape(
-                        ComputePixelEscape(subX(first + p, k % samples()), subY(row, k / samples()),
-                                           cap, limit, needs));
+                const Extended x = map.x(first + p);
+                for (std::int32_t sy = 0; sy < samples(); ++sy) {
+                    for (std::int32_t sx = 0; sx < samples(); ++sx) {
+                        // Constructed in place: a copy would read the 80-bit values back in
+                        // pieces other than those written, which the processor cannot forward.
+                        ::new (static_cast<void*>(escape++))
+                            PixelEscape(ComputePixelEscape(sx == 0 ? x : x + sx * subStepX,
+                                                           ys[std::size_t(sy)], cap, limit, needs));
+                    }
                 }
             }
             const std::size_t count = std::size_t(pixels * perPixel);
