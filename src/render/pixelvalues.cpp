@@ -42,6 +42,15 @@ namespace {
     return e + lnF * kLog2E;
 }
 
+// sumAt1 - log2(log2 v) of n values, several at once: with AVX2 where the processor has it (the
+// same operations in wider registers, so the same results).
+[[gnu::target_clones("avx2", "default")]] void FractionsInDouble(const double* in, double* out,
+                                                                 std::size_t n, double sumAt1) {
+    for (std::size_t k = 0; k < n; ++k) {
+        out[k] = sumAt1 - Log2OfNormal(Log2OfNormal(in[k]));
+    }
+}
+
 // NF within [0, 1); NaN gives 0.
 inline double ClampedFraction(double nf) {
     constexpr double kBelowOne = 0x1.fffffffffffffp-1;
@@ -232,9 +241,7 @@ void SmoothFractions::fill(const PixelEscape* escapes, PixelValues* values,
             const PixelEscape& e = escapes[first + k];
             in[k] = e.n != 0 && FractionInDouble(e.m) ? double(e.m) : 2.0;
         }
-        for (std::size_t k = 0; k < n; ++k) {
-            out[k] = sumAt1_ - Log2OfNormal(Log2OfNormal(in[k]));
-        }
+        FractionsInDouble(in.data(), out.data(), n, sumAt1_);
         for (std::size_t k = 0; k < n; ++k) {
             const PixelEscape& e = escapes[first + k];
             if (e.n != 0) {
