@@ -94,4 +94,5 @@ GradientCycle::GradientCycle(const Gradient& gradient) {
         firstAfter_.push_back(std::uint16_t(
             std::upper_bound(positions_.begin(), positions_.end(), start) - positions_.begin()));
     }
+    positions_.push_back(2);
 }

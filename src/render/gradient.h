@@ -52,6 +52,7 @@ class GradientCycle {
         ColourValue from, to;
     };
 
+    // The stops' positions, and one more beyond them all.
     std::vector<double> positions_;
     // segments_[k] runs from the stop before stop k to stop k: 0 and count are the two halves
     // of the wrap from the last stop to the first.
@@ -62,10 +63,13 @@ class GradientCycle {
 // Inline below: a picture looks up and rounds a colour for every pixel.
 
 inline ColourValue GradientCycle::at(double u) const {
-    const std::size_t count = positions_.size();
-    // The first stop after u: those before u's cell are known; those within it are few.
+    const std::size_t count = segments_.size() - 1;
+    // The first stop after u: those before u's cell are known; those within it are few, mostly
+    // none or one, which is taken without a branch to mispredict (positions_ ends in a
+    // sentinel that the test may read).
     const auto cell = std::min(std::size_t(u > 0 ? std::min(u, 1.0) * kCells : 0.0), kCells - 1);
     std::size_t after = firstAfter_[cell];
+    after += std::size_t((after < count) & (positions_[after] <= u));
     while (after < count && positions_[after] <= u) {
         ++after;
     }
