@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <new>
 
 #include "escape.h"
 #include "escape_kernel.h"
@@ -30,6 +31,19 @@ PixelNeeds PixelColourer::needs() const {
 }
 
 ColourValue PixelColourer::colourOf(const PixelValues& values) const {
+    return colour(values);
+}
+
+void PixelColourer::colourAll(const PixelValues* values, ColourValue* colours,
+                              std::size_t count) const {
+    for (std::size_t k = 0; k < count; ++k) {
+        colours[k] = colour(values[k]);
+    }
+}
+
+// Inline in both callers above: a colour returned from a call would be read back in pieces
+// other than those written, which the processor cannot forward.
+[[gnu::always_inline]] inline ColourValue PixelColourer::colour(const PixelValues& values) const {
     if (values.n == 0) {
         return {0, 0, 0};
     }
@@ -166,15 +180,64 @@ struct ColouredJob {
         return sy == 0 ? map.y(row) : map.y(row) + sy * subStepY;
     }
 
+    // A row as ColouredRows::compute gives it, in batches of pixels: the loop runs over every
+    // sample of a batch first, then the batch is coloured. Apart from the loop, the logarithms,
+    // divisions and lookups of one pixel wait on one another; those of a batch's many pixels
+    // overlap.
     bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
         const PixelNeeds needs = rows.needs();
-        return rows.compute(
-            row, out, stop,
-            [this, row, needs](std::int32_t column, std::int32_t sx, std::int32_t sy) {
-                return ComputePixelValues(subX(column, sx), subY(row, sy), cap, limit, pixelWidth,
-                                          needs, &fractions);
-            });
+        const std::int32_t perPixel = samples() * samples();
+        const std::int32_t batchPixels = kBatch / perPixel;
+        const std::size_t rowStart = std::size_t(row) * std::size_t(width());
+        std::array<PixelEscape, kBatch> escapes;
+        std::array<PixelValues, kBatch> values;
+        std::array<ColourValue, kBatch> colours;
+        // The sub-points' rows, as subY gives them.
+        std::array<Extended, 4> ys;
+        for (std::int32_t sy = 0; sy < samples(); ++sy) {
+            ys[std::size_t(sy)] = subY(row, sy);
+        }
+        for (std::int32_t first = 0; first < width(); first += batchPixels) {
+            const std::int32_t pixels = std::min(batchPixels, width() - first);
+            PixelEscape* escape = escapes.data();
+            for (std::int32_t p = 0; p < pixels; ++p) {
+                if (stop.load(std::memory_order_relaxed)) {
+                    return false;
+                }
+                const Extended x = map.x(first + p);
+                for (std::int32_t sy = 0; sy < samples(); ++sy) {
+                    for (std::int32_t sx = 0; sx < samples(); ++sx) {
+                        // Constructed in place: a copy would read the 80-bit values back in
+                        // pieces other than those written, which the processor cannot forward.
+                        ::new (static_cast<void*>(escape++))
+                            PixelEscape(ComputePixelEscape(sx == 0 ? x : x + sx * subStepX,
+                                                           ys[std::size_t(sy)], cap, limit, needs));
+                    }
+                }
+            }
+            const std::size_t count = std::size_t(pixels * perPixel);
+            FinishPixelValues(escapes.data(), values.data(), count, fractions, pixelWidth, needs);
+            colourer().colourAll(values.data(), colours.data(), count);
+            if (rows.raw != nullptr) {
+                for (std::int32_t p = 0; p < pixels; ++p) {
+                    // The pixel's own point.
+                    const PixelValues& corner = values[std::size_t(p * perPixel)];
+                    const std::size_t at = rowStart + std::size_t(first + p);
+                    rows.raw->n[at] = std::uint32_t(corner.n);
+                    rows.raw->nf[at] = float(corner.nf);
+                    rows.raw->de[at] = float(corner.de);
+                }
+            }
+            for (std::int32_t p = 0; p < pixels; ++p) {
+                out[first + p] = perPixel == 1 ? RoundedColour(colours[std::size_t(p)])
+                                               : rows.average(&colours[std::size_t(p * perPixel)]);
+            }
+        }
+        return true;
     }
+
+    // The samples computed before they are coloured: at least one pixel of 4 x 4.
+    static constexpr std::int32_t kBatch = 256;
 };
 
 // What a kernel's traces tell of the point it finishes next: the step and z of an escape it

@@ -44,8 +44,12 @@ class PixelColourer {
     bool readsFraction() const { return settings_.colouring == Colouring::Smooth; }
     // The colour of a pixel with these values, channels unrounded (shading applied).
     ColourValue colourOf(const PixelValues& values) const;
+    // The colours of count pixels at once.
+    void colourAll(const PixelValues* values, ColourValue* colours, std::size_t count) const;
 
   private:
+    ColourValue colour(const PixelValues& values) const;
+
     ColourSettings settings_;
     Palette palette_;
     double shift_;

@@ -73,53 +73,26 @@ std::vector<GradientStop> StopsOf(const Gradient& gradient) {
 }
 
 GradientCycle::GradientCycle(const Gradient& gradient) {
+    std::vector<ColourValue> colours;
     for (const GradientStop& stop : StopsOf(gradient)) {
         positions_.push_back(stop.position);
-        colours_.push_back(valueOf(stop.colour));
+        colours.push_back(valueOf(stop.colour));
+    }
+    const std::size_t count = positions_.size();
+    for (std::size_t after = 0; after <= count; ++after) {
+        // Before the first stop, the last one a cycle earlier; after the last, the first one a
+        // cycle later.
+        const std::size_t from = after == 0 ? count - 1 : after - 1;
+        const std::size_t to = after == count ? 0 : after;
+        const double left = after == 0 ? positions_[from] - 1 : positions_[from];
+        const double right = after == count ? positions_[to] + 1 : positions_[to];
+        segments_.push_back(
+            {left, right > left ? 1 / (right - left) : 0.0, colours[from], colours[to]});
     }
     for (std::size_t c = 0; c < kCells; ++c) {
         const double start = double(c) / kCells;
         firstAfter_.push_back(std::uint16_t(
             std::upper_bound(positions_.begin(), positions_.end(), start) - positions_.begin()));
     }
-}
-
-ColourValue GradientCycle::at(double u) const {
-    const std::size_t count = positions_.size();
-    // The last stop at or before u; before the first stop, the last one a cycle earlier. The
-    // stops before u's cell are known; those within it are few.
-    const auto cell = std::min(std::size_t(u > 0 ? std::min(u, 1.0) * kCells : 0.0), kCells - 1);
-    std::size_t after = firstAfter_[cell];
-    while (after < count && positions_[after] <= u) {
-        ++after;
-    }
-    double left = 0, right = 0;
-    std::size_t from = 0, to = 0;
-    if (after == 0) {
-        from = count - 1;
-        to = 0;
-        left = positions_[from] - 1;
-        right = positions_[to];
-    } else if (after == count) {
-        from = count - 1;
-        to = 0;
-        left = positions_[from];
-        right = positions_[to] + 1;
-    } else {
-        from = after - 1;
-        to = after;
-        left = positions_[from];
-        right = positions_[to];
-    }
-    const double t = right > left ? (u - left) / (right - left) : 0.0;
-    const ColourValue& a = colours_[from];
-    const ColourValue& b = colours_[to];
-    return {(1 - t) * a.red + t * b.red, (1 - t) * a.green + t * b.green,
-            (1 - t) * a.blue + t * b.blue};
-}
-
-Colour RoundedColour(const ColourValue& value) {
-    // Halves round up; the value is never negative here.
-    auto channel = [](double v) { return unsigned(std::clamp(v, 0.0, 255.0) + 0.5); };
-    return MakeColour(channel(value.red), channel(value.green), channel(value.blue));
+    positions_.push_back(2);
 }

@@ -10,6 +10,7 @@
 //   DE 2 |z| ln|z| / |dz/dc| in pixels of widthX / W: the distance to the set's boundary.
 // For points that reach the cap NF and DE are 0. Raw data carries these values as they are.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "../expr/extended.h"
@@ -21,6 +22,16 @@ struct PixelValues {
     // z / (dz/dc) at the escape, the direction a relief's light meets (0 when not computed).
     double normalX = 0;
     double normalY = 0;
+};
+
+// What the loop leaves of a point for its values: the step N of its escape (0 for the black of
+// the set) and z, |z|^2 and dz/dc there (dz/dc only when the derivative was carried). Finishing
+// the values apart from the loop lets a renderer take the logarithms of many escapes together.
+// Only n and m are set without the derivative (an 80-bit store costs several cycles, and a
+// pixel that escapes within a few steps cannot spare them); {} is the black of the set.
+struct PixelEscape {
+    std::int32_t n;
+    Extended zr, zi, m, dr, di;
 };
 
 // What a caller needs beyond N and NF: the derivative costs an extra multiply-add per step.
@@ -35,10 +46,13 @@ class SmoothFractions {
   public:
     explicit SmoothFractions(Extended limit);
     double operator()(Extended m) const;
+    // The fractions of count escapes at once, into values[k].nf where escapes[k].n is not 0.
+    void fill(const PixelEscape* escapes, PixelValues* values, std::size_t count) const;
 
   private:
     bool none_;  // limit <= 1
     double log2LnLimit_;
+    double sumAt1_;  // 1 + log2(ln limit) - log2(ln 2)
 };
 
 // Sets the distance estimate and the relief's normal of an escape from z = zr + zi*i (with
@@ -46,6 +60,17 @@ class SmoothFractions {
 // their pixels with it. A derivative that overflowed gives a distance of 0.
 void SetDerivativeValues(PixelValues& values, Extended zr, Extended zi, Extended m, Extended dr,
                          Extended di, Extended pixelWidth);
+
+// The escape of the point x + y*i as ComputePixelValues takes it.
+PixelEscape ComputePixelEscape(Extended x, Extended y, std::int32_t maxIterations, Extended limit,
+                               PixelNeeds needs);
+// Its values: ComputePixelValues is ComputePixelEscape finished by this.
+PixelValues FinishPixelValues(const PixelEscape& escape, const SmoothFractions& fractions,
+                              Extended pixelWidth, PixelNeeds needs);
+
+// The same for count escapes at once, into values.
+void FinishPixelValues(const PixelEscape* escapes, PixelValues* values, std::size_t count,
+                       const SmoothFractions& fractions, Extended pixelWidth, PixelNeeds needs);
 
 // The values of the point x + y*i under the cap and limit; pixelWidth = widthX / W turns the
 // distance into pixels. With PixelNeeds::Count, DE and the normal are left 0. N always equals

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <vector>
 
 #include "colouring.h"
 #include "escape.h"
@@ -146,6 +148,86 @@ TEST(PixelValues, EdgeCasesOfTheDefinitions) {
         ComputePixelValues(-0.1L, 0.1L, 500, 1e20L, 1, PixelNeeds::Derivative);
     EXPECT_EQ(inside.n, 0);
     EXPECT_EQ(inside.de, 0);
+}
+
+TEST(PixelValues, SmoothFractionFollowsItsDefinitionOverEveryRange) {
+    // m from just past the limit to beyond the double range, with mantissas on either side of
+    // sqrt(2) and of a power of two, where the logarithm splits its argument.
+    const long double limits[] = {1.0001L, 2, 4, 20, 1e20L, 1e300L, 1e1000L};
+    const long double factors[] = {1 + 1e-12L, 1.0001L, 1.4142135L, 1.4142136L,
+                                   1.9999999L, 2,       2.0000001L, 3.7L,
+                                   1e5L,       1e100L,  1e300L,     1e4000L};
+    for (const long double limit : limits) {
+        const SmoothFractions fractions(limit);
+        for (const long double factor : factors) {
+            const long double m = limit * factor;
+            long double want = 1 - std::log2(std::log(m) / std::log(limit));
+            want = std::clamp<long double>(want, 0, std::nextafter(1.0L, 0.0L));
+            // m is rounded to a double, which moves ln m by up to 2^-53: much of a small ln m.
+            const double tolerance = 2e-15 + 1e-15 / double(std::log(m));
+            EXPECT_NEAR(fractions(m), double(want), tolerance) << double(limit) << " " << double(m);
+            EXPECT_EQ(SmoothFraction(m, limit), fractions(m));
+        }
+    }
+}
+
+TEST(PixelValues, DerivativeValuesFollowTheirDefinitionAtTheEdgesOfTheDoubleRange) {
+    // z, dz/dc and |z|^2 just inside and just outside the ranges that take the double path.
+    struct Case {
+        long double zr, zi, dr, di;
+    };
+    const Case cases[] = {
+        {3, -4, 1e69L, 2e68L},     {3, -4, 1e71L, 2e68L}, {3, -4, 1e-69L, -2e-69L},
+        {3, -4, 1e-71L, 0},        {0, 1.2L, 5, -7},      {1e69L, 1e68L, 1, 1},
+        {1e71L, 1e68L, 1, 1},      {1.1L, 0.3L, 0.5L, 2}, {-0.9L, 0.9L, 1e300L, 1e300L},
+        {1e-3L, 1.05L, -3, 1e-80L}};
+    for (const long double pixel : {1e-69L, 1e-71L, 0.01L, 1e69L, 1e71L}) {
+        for (const Case& c : cases) {
+            const long double m = c.zr * c.zr + c.zi * c.zi;
+            PixelValues got;
+            SetDerivativeValues(got, c.zr, c.zi, m, c.dr, c.di, pixel);
+            const long double dz = std::sqrt(c.dr * c.dr + c.di * c.di);
+            const long double de = std::sqrt(m) * std::log(m) / dz / pixel;
+            const long double ux = c.zr * c.dr + c.zi * c.di;
+            const long double uy = c.zi * c.dr - c.zr * c.di;
+            const long double length = std::sqrt(ux * ux + uy * uy);
+            const auto where = ::testing::Message()
+                               << double(c.zr) << " " << double(c.dr) << " " << double(pixel);
+            EXPECT_NEAR(got.de, double(de), 1e-14 * double(de)) << where;
+            EXPECT_NEAR(got.normalX, double(ux / length), 1e-14) << where;
+            EXPECT_NEAR(got.normalY, double(uy / length), 1e-14) << where;
+        }
+    }
+}
+
+TEST(PixelValues, FinishedInBatchesAsOneByOne) {
+    // Escapes of every kind in one batch, longer than the chunks the fractions are taken in:
+    // the black of the set, |z|^2 beyond the double range, and ordinary ones.
+    const ViewState view = View(-0.5L, 0, 5, 4, 60, 50);
+    const PlaneMapping map = PlaneMapping::For(view, 151, 1);
+    std::vector<PixelEscape> escapes;
+    for (std::int32_t column = 0; column < 151; ++column) {
+        escapes.push_back(ComputePixelEscape(map.x(column), map.y(0), view.maxIterations,
+                                             view.limit, PixelNeeds::Derivative));
+    }
+    escapes[7] = {};
+    escapes[70].n = 3;
+    escapes[70].m = 1e4000L;
+    for (const Extended limit : {view.limit, Extended(1)}) {
+        const SmoothFractions fractions(limit);
+        for (PixelNeeds needs : {PixelNeeds::Count, PixelNeeds::Derivative}) {
+            std::vector<PixelValues> batch(escapes.size());
+            FinishPixelValues(escapes.data(), batch.data(), escapes.size(), fractions, 0.01L,
+                              needs);
+            for (std::size_t k = 0; k < escapes.size(); ++k) {
+                const PixelValues one = FinishPixelValues(escapes[k], fractions, 0.01L, needs);
+                ASSERT_EQ(batch[k].n, one.n) << k;
+                ASSERT_EQ(batch[k].nf, one.nf) << k;
+                ASSERT_EQ(batch[k].de, one.de) << k;
+                ASSERT_EQ(batch[k].normalX, one.normalX) << k;
+            }
+        }
+    }
 }
 
 TEST(SmoothColouring, HueCycleEqualsTheBlendOfNeighbouringEntries) {
