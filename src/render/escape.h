@@ -1,6 +1,8 @@
 #pragma once
 // The escape-time iteration z <- z^2 + c, started at z = c, in extended precision.
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 
@@ -81,4 +83,63 @@ inline std::int32_t EscapedIndex(std::int32_t i, Extended m, std::int32_t cap) {
         return 48;  // overflowed: never a finite escape
     }
     return i == cap ? 48 : i % 48;
+}
+
+// EscapeIndex's loop after its shortcuts, for a point that is not KnownNotToEscape: escaped(i, m)
+// answers for a point whose |z|^2 = m first exceeded the limit on step i (the cap's own step
+// included), never for one that reaches the cap or is found to repeat. Callers that need more
+// than the index (the smooth fraction) take the very same steps.
+template <class Escaped, class Result>
+inline Result EscapeLoop(Extended x, Extended y, std::int32_t cap, Extended limit, Escaped escaped,
+                         Result never) {
+    // The iteration is deterministic: once z takes a value it had before, the orbit repeats
+    // forever and, having not escaped so far, never will. A value of z is kept and the
+    // current one compared with it every kBlock steps; the kept value is renewed at steps
+    // spaced ever wider apart (by a quarter of the steps so far), so a cycle of any period p
+    // is found once the kept value lies on it and the spacing has reached the least common
+    // multiple of p and kBlock. Comparing with == treats -0 and +0 as equal; zeros of either
+    // sign lead to the same later values apart from the sign of zeros, so the escape test
+    // sees the same numbers.
+    constexpr std::int32_t kBlock = 16;
+    Extended zr = x;
+    Extended zi = y;
+    Extended keptR = 0;
+    Extended keptI = 0;
+    std::int64_t nextKeep = kBlock;
+    std::int32_t i = 0;
+    while (cap - i >= kBlock) {
+#pragma GCC unroll 16
+        for (int k = 0; k < kBlock; ++k) {
+            const Extended t = zr;
+            zr = (zr * zr - zi * zi) + x;
+            zi = (t * 2) * zi + y;
+            ++i;
+            const Extended m = zr * zr + zi * zi;
+            if (limit < m) {
+                return escaped(i, m);
+            }
+        }
+        ForgetSquares(zr, zi);
+        if (i == nextKeep) {
+            if (!(zr * zr + zi * zi <= LDBL_MAX)) {
+                return never;  // inf or NaN that did not count as escaped stays so
+            }
+            keptR = zr;
+            keptI = zi;
+            nextKeep = i + std::max<std::int64_t>(4 * kBlock, i / 4 / kBlock * kBlock);
+        } else if (zr == keptR && zi == keptI) {
+            return never;
+        }
+    }
+    while (i < cap) {
+        const Extended t = zr;
+        zr = (zr * zr - zi * zi) + x;
+        zi = (t * 2) * zi + y;
+        ++i;
+        const Extended m = zr * zr + zi * zi;
+        if (limit < m) {
+            return escaped(i, m);
+        }
+    }
+    return never;
 }

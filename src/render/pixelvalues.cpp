@@ -73,10 +73,9 @@ Extended Modulus(Extended a, Extended b) {
     return std::hypot(a, b);
 }
 
-// The loop of EscapeIndex, step for step the same operations on z, with dz/dc carried beside it
-// when kDerivative is set.
-template <bool kDerivative>
-PixelEscape iterate(Extended x, Extended y, std::int32_t cap, Extended limit) {
+// The loop of EscapeIndex (EscapeLoop), step for step the same operations on z, with dz/dc
+// carried beside it.
+PixelEscape IterateWithDerivative(Extended x, Extended y, std::int32_t cap, Extended limit) {
     Extended zr = x;
     Extended zi = y;
     Extended dr = 1;
@@ -93,11 +92,9 @@ PixelEscape iterate(Extended x, Extended y, std::int32_t cap, Extended limit) {
     bool escaped = false;
     const auto step = [&] {
         const Extended t = zr;
-        if constexpr (kDerivative) {
-            const Extended nr = 2 * (zr * dr - zi * di) + 1;
-            di = 2 * (zr * di + zi * dr);
-            dr = nr;
-        }
+        const Extended nr = 2 * (zr * dr - zi * di) + 1;
+        di = 2 * (zr * di + zi * dr);
+        dr = nr;
         zr = (zr * zr - zi * zi) + x;
         zi = (t * 2) * zi + y;
         ++i;
@@ -136,12 +133,10 @@ PixelEscape iterate(Extended x, Extended y, std::int32_t cap, Extended limit) {
     PixelEscape escape;
     escape.n = i;
     escape.m = m;
-    if constexpr (kDerivative) {
-        escape.zr = zr;
-        escape.zi = zi;
-        escape.dr = dr;
-        escape.di = di;
-    }
+    escape.zr = zr;
+    escape.zi = zi;
+    escape.dr = dr;
+    escape.di = di;
     return escape;
 }
 
@@ -259,11 +254,28 @@ double SmoothFraction(Extended m, Extended limit) {
 PixelEscape ComputePixelEscape(Extended x, Extended y, std::int32_t maxIterations, Extended limit,
                                PixelNeeds needs) {
     const std::int32_t cap = EffectiveCap(maxIterations);
-    if (KnownNotToEscape(x, y, cap, limit)) {
-        return {};
+    if (needs == PixelNeeds::Derivative) {
+        return KnownNotToEscape(x, y, cap, limit) ? PixelEscape{}
+                                                  : IterateWithDerivative(x, y, cap, limit);
     }
-    return needs == PixelNeeds::Derivative ? iterate<true>(x, y, cap, limit)
-                                           : iterate<false>(x, y, cap, limit);
+    // Without the derivative, EscapeIndex's own loop, and nothing but n and m written (as
+    // PixelEscape says): |z|^2 only at the escape.
+    PixelEscape escape;
+    escape.n = 0;
+    if (KnownNotToEscape(x, y, cap, limit)) {
+        return escape;
+    }
+    escape.n = EscapeLoop(
+        x, y, cap, limit,
+        [cap, &escape](std::int32_t i, Extended m) {
+            if (i == cap || std::isinf(m)) {
+                return 0;  // the black of the set: N = 0
+            }
+            escape.m = m;
+            return i;
+        },
+        0);
+    return escape;
 }
 
 PixelValues FinishPixelValues(const PixelEscape& escape, const SmoothFractions& fractions,
