@@ -42,13 +42,27 @@ namespace {
     return e + lnF * kLog2E;
 }
 
-// sumAt1 - log2(log2 v) of n values, several at once: with AVX2 where the processor has it (the
-// same operations in wider registers, so the same results).
-[[gnu::target_clones("avx2", "default")]] void FractionsInDouble(const double* in, double* out,
-                                                                 std::size_t n, double sumAt1) {
+// sumAt1 - log2(log2 v) of n values.
+[[gnu::always_inline]] inline void Fractions(const double* in, double* out, std::size_t n,
+                                             double sumAt1) {
     for (std::size_t k = 0; k < n; ++k) {
         out[k] = sumAt1 - Log2OfNormal(Log2OfNormal(in[k]));
     }
+}
+void FractionsPlain(const double* in, double* out, std::size_t n, double sumAt1) {
+    Fractions(in, out, n, sumAt1);
+}
+[[gnu::target("avx2")]] void FractionsAvx2(const double* in, double* out, std::size_t n,
+                                           double sumAt1) {
+    Fractions(in, out, n, sumAt1);
+}
+
+// The same, several at once: with AVX2 where the processor has it (the same operations in wider
+// registers, so the same results). The processor is asked here rather than by the loader
+// (target_clones), whose resolver runs before the sanitizers' run-times are ready.
+void FractionsInDouble(const double* in, double* out, std::size_t n, double sumAt1) {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? FractionsAvx2 : FractionsPlain)(in, out, n, sumAt1);
 }
 
 // NF within [0, 1); NaN gives 0.
