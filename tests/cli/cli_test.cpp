@@ -13,6 +13,7 @@
 #include "location.h"
 #include "pillow_png.h"
 #include "pngfile.h"
+#include "quiet_progress.h"
 #include "reference_picture.h"
 #include "run_process.h"
 #include "temp_dir.h"
@@ -446,11 +447,7 @@ TEST(CommandLineExport, DeepDrawsADeepLocationWithTheDeepRendererAndKeepsEveryDi
     MovePlaceInto(ReadLocationFile(location), view);
     SettleExactCentre(view);
     ASSERT_EQ(view.exactCentreX, "-1.234567890123e-41");
-    class Quiet : public ProgressReport {
-      public:
-        void nulstelling() override { breakRequested = 0; }
-        void updateinfovalue(float) override {}
-    } quiet;
+    QuietProgress quiet;
     BuildPalettes();
     ApplyColourShift(5);
     view.drawState = dsDrawing;
@@ -527,11 +524,7 @@ TEST(CommandLineExport, ExtentsBelowExtendedsRangeTravelExactly) {
     ViewState view;
     view.FormCreate();
     MovePlaceInto(place, view);
-    class Quiet : public ProgressReport {
-      public:
-        void nulstelling() override { breakRequested = 0; }
-        void updateinfovalue(float) override {}
-    } quiet;
+    QuietProgress quiet;
     BuildPalettes();
     ApplyColourShift(0);
     view.drawState = dsDrawing;

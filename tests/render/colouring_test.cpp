@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "colouring.h"
+#include "drawing_view.h"
 #include "escape.h"
 #include "escape_kernel.h"
 #include "gradient.h"
 #include "palette.h"
 #include "pixelvalues.h"
+#include "quiet_progress.h"
 #include "render.h"
 
 namespace {
@@ -53,36 +55,17 @@ Plain PlainValues(Extended x, Extended y, std::int32_t cap, Extended limit, Exte
     }
 }
 
-class Quiet : public ProgressReport {
-  public:
-    void nulstelling() override { breakRequested = 0; }
-    void updateinfovalue(float) override {}
-};
-
-ViewState View(Extended cx, Extended cy, Extended w, Extended h, std::int32_t cap,
-               Extended limit = 1e20L) {
-    ViewState view;
-    view.FormCreate();
-    view.centrumX = cx;
-    view.centrumY = cy;
-    view.widthX = w;
-    view.heightY = h;
-    view.maxIterations = cap;
-    view.limit = limit;
-    view.drawState = dsDrawing;
-    return view;
-}
-
 // Views where every kind of pixel shows: the whole set, the seahorse valley's filaments, a
 // small limit (points that start outside), and a cap low enough that many escape on it.
 std::vector<ViewState> Views() {
-    return {View(-0.3L, 0, 4, 3, 200), View(-0.7453L, 0.1127L, 6.5e-3L, 4.9e-3L, 1000),
-            View(-0.5L, 0, 5, 4, 60, 50), View(-0.3L, 0, 4, 3, 7)};
+    return {DrawingView(-0.3L, 0, 4, 3, 200),
+            DrawingView(-0.7453L, 0.1127L, 6.5e-3L, 4.9e-3L, 1000),
+            DrawingView(-0.5L, 0, 5, 4, 60, 50), DrawingView(-0.3L, 0, 4, 3, 7)};
 }
 
 Bitmap Draw(const ViewState& view, std::int32_t width, std::int32_t height,
             RawPicture* raw = nullptr) {
-    Quiet quiet;
+    QuietProgress quiet;
     Bitmap bitmap;
     bitmap.setSize(width, height);
     if (raw != nullptr) {
@@ -203,7 +186,7 @@ TEST(PixelValues, DerivativeValuesFollowTheirDefinitionAtTheEdgesOfTheDoubleRang
 TEST(PixelValues, FinishedInBatchesAsOneByOne) {
     // Escapes of every kind in one batch, longer than the chunks the fractions are taken in:
     // the black of the set, |z|^2 beyond the double range, and ordinary ones.
-    const ViewState view = View(-0.5L, 0, 5, 4, 60, 50);
+    const ViewState view = DrawingView(-0.5L, 0, 5, 4, 60, 50);
     const PlaneMapping map = PlaneMapping::For(view, 151, 1);
     std::vector<PixelEscape> escapes;
     for (std::int32_t column = 0; column < 151; ++column) {

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "colouring.h"
+#include "drawing_view.h"
 #include "escape.h"
 #include "escape_avx512.h"
 #include "escape_kernel.h"
@@ -16,6 +17,7 @@
 #include "kernel_cases.h"
 #include "palette.h"
 #include "pixelvalues.h"
+#include "quiet_progress.h"
 #include "render.h"
 
 namespace {
@@ -221,34 +223,15 @@ TEST_F(Avx512DerivativeTest, DerivativesPastTheBoundAreLeftToThePlainLoop) {
     EXPECT_GT(kept, 200);
 }
 
-class Quiet : public ProgressReport {
-  public:
-    void nulstelling() override { breakRequested = 0; }
-    void updateinfovalue(float) override {}
-};
-
-ViewState View(Extended cx, Extended cy, Extended w, Extended h, std::int32_t cap, Extended limit) {
-    ViewState view;
-    view.FormCreate();
-    view.centrumX = cx;
-    view.centrumY = cy;
-    view.widthX = w;
-    view.heightY = h;
-    view.maxIterations = cap;
-    view.limit = limit;
-    view.drawState = dsDrawing;
-    return view;
-}
-
 TEST_F(Avx512DerivativeTest, ShadedPicturesAreThoseOfThePlainValues) {
     BuildPalettes();
     ApplyColourShift(5);
     // The boundary view of the colours bench, the seahorse valley with the largest limit that the
     // lanes take, and a small limit.
     const ViewState views[] = {
-        View(-0.743643887037151L, 0.131825904205330L, 1e-9L, 1e-9L * 36 / 64, 5000, 1e20L),
-        View(-0.7453L, 0.1127L, 6.5e-3L, 4.9e-3L, 1000, 0x1p399L),
-        View(-0.5L, 0, 5, 4, 60, 50),
+        DrawingView(-0.743643887037151L, 0.131825904205330L, 1e-9L, 1e-9L * 36 / 64, 5000, 1e20L),
+        DrawingView(-0.7453L, 0.1127L, 6.5e-3L, 4.9e-3L, 1000, 0x1p399L),
+        DrawingView(-0.5L, 0, 5, 4, 60, 50),
     };
     struct Shading {
         Colouring colouring;
@@ -262,7 +245,7 @@ TEST_F(Avx512DerivativeTest, ShadedPicturesAreThoseOfThePlainValues) {
     constexpr std::int32_t kWidth = 64, kHeight = 36;
     const auto draw = [](const ViewState& view, EscapeKernel kernel) {
         EXPECT_TRUE(SetEscapeKernel(kernel));
-        Quiet quiet;
+        QuietProgress quiet;
         Bitmap picture;
         picture.setSize(kWidth, kHeight);
         RenderRows(picture, view, quiet);

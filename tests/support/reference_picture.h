@@ -8,16 +8,13 @@
 
 #include "bmp_reader.h"
 #include "palette.h"
+#include "quiet_progress.h"
 #include "render.h"
 
 // The default view changed by `change`, rendered with the palette shifted by `shift` (0: none).
 inline Bitmap ReferencePicture(int width, int height,
                                const std::function<void(ViewState&)>& change = {}, int shift = 0) {
-    class Quiet : public ProgressReport {
-      public:
-        void nulstelling() override { breakRequested = 0; }
-        void updateinfovalue(float) override {}
-    } quiet;
+    QuietProgress quiet;
     BuildPalettes();
     if (shift != 0) {
         ApplyColourShift(shift);

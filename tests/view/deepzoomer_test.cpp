@@ -48,6 +48,17 @@ ViewState DeepAtI(Extended width) {
     return view;
 }
 
+// The same centre in a view 1e-10000 wide, narrower than extended's range.
+ViewState NarrowAtI() {
+    ViewState view = DeepAtI(1e-100L);
+    view.exactWidthX = "1e-10000";
+    view.exactHeightY = "7.5e-10001";
+    view.widthX = 0;
+    view.heightY = 0;
+    SettleExactCentre(view);
+    return view;
+}
+
 bool SameView(const ViewState& a, const ViewState& b) {
     return SamePlace(PlaceOf(a, 0), PlaceOf(b, 0));
 }
@@ -267,12 +278,7 @@ TEST(DeepZoomer, TheCaptionWritesTheExponentDigitsAnExactExtentNeeds) {
     for (const auto& c : cases) {
         EXPECT_EQ(FormatExtent(c.value, c.exact), c.text) << c.exact;
     }
-    ViewState view = DeepAtI(1e-100L);
-    view.exactWidthX = "1e-10000";
-    view.exactHeightY = "7.5e-10001";
-    view.widthX = 0;
-    view.heightY = 0;
-    SettleExactCentre(view);
+    ViewState view = NarrowAtI();
     EXPECT_EQ(view.exactCentreY, "1");
     const std::string sizes = "size is (1.00E-10000  ,  7.50E-10001i)";
     const std::string region = RegionCaption(view);
@@ -286,12 +292,7 @@ TEST(DeepZoomer, TheCaptionWritesTheExponentDigitsAnExactExtentNeeds) {
 
 TEST(DeepZoomer, NavigatesViewsNarrowerThanExtendedsRange) {
     const DeepZoomer deep;
-    ViewState view = DeepAtI(1e-100L);
-    view.exactWidthX = "1e-10000";
-    view.exactHeightY = "7.5e-10001";
-    view.widthX = 0;
-    view.heightY = 0;
-    SettleExactCentre(view);
+    ViewState view = NarrowAtI();
     const std::int32_t midX = kPicture.width / 2;
     const std::int32_t midY = kPicture.height / 2;
 
