@@ -218,19 +218,10 @@ struct ColouredJob {
             const std::size_t count = std::size_t(pixels * perPixel);
             FinishPixelValues(escapes.data(), values.data(), count, fractions, pixelWidth, needs);
             colourer().colourAll(values.data(), colours.data(), count);
-            if (rows.raw != nullptr) {
-                for (std::int32_t p = 0; p < pixels; ++p) {
-                    // The pixel's own point.
-                    const PixelValues& corner = values[std::size_t(p * perPixel)];
-                    const std::size_t at = rowStart + std::size_t(first + p);
-                    rows.raw->n[at] = std::uint32_t(corner.n);
-                    rows.raw->nf[at] = float(corner.nf);
-                    rows.raw->de[at] = float(corner.de);
-                }
-            }
             for (std::int32_t p = 0; p < pixels; ++p) {
-                out[first + p] = perPixel == 1 ? RoundedColour(colours[std::size_t(p)])
-                                               : rows.average(&colours[std::size_t(p * perPixel)]);
+                const std::size_t sample = std::size_t(p * perPixel);  // the pixel's own point
+                rows.keepRaw(rowStart + std::size_t(first + p), values[sample]);
+                out[first + p] = rows.pixelColour(&colours[sample]);
             }
         }
         return true;

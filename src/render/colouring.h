@@ -88,6 +88,18 @@ struct ColouredRows {
 
     // The average of a pixel's samples x samples colours, summed row by row in that order.
     Colour average(const ColourValue* colours) const;
+    // A pixel's colour from its samples' colours: the one rounded, or their average.
+    Colour pixelColour(const ColourValue* colours) const {
+        return samples == 1 ? RoundedColour(*colours) : average(colours);
+    }
+    // Keeps the values of a pixel's own point as raw data (when they are kept) at index at.
+    void keepRaw(std::size_t at, const PixelValues& corner) const {
+        if (raw != nullptr) {
+            raw->n[at] = std::uint32_t(corner.n);
+            raw->nf[at] = float(corner.nf);
+            raw->de[at] = float(corner.de);
+        }
+    }
 
     // Computes a row: valuesAt(column, sx, sy) gives the values of the sample sx, sy of the
     // pixel in that column (0, 0 its own point). False when stopped.
@@ -100,11 +112,7 @@ struct ColouredRows {
                 return false;
             }
             const PixelValues corner = valuesAt(f, 0, 0);
-            if (raw != nullptr) {
-                raw->n[rowStart + f] = std::uint32_t(corner.n);
-                raw->nf[rowStart + f] = float(corner.nf);
-                raw->de[rowStart + f] = float(corner.de);
-            }
+            keepRaw(rowStart + std::size_t(f), corner);
             if (samples == 1) {
                 out[f] = RoundedColour(colourer.colourOf(corner));
                 continue;
