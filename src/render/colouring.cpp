@@ -41,6 +41,22 @@ void PixelColourer::colourAll(const PixelValues* values, ColourValue* colours,
     }
 }
 
+void PixelColourer::smoothColours(const std::int32_t* n, const double* nf, Colour* out,
+                                  std::size_t count) const {
+    for (std::size_t k = 0; k < count; ++k) {
+        out[k] = n[k] == 0 ? RoundedColour({0, 0, 0}) : RoundedColour(smoothColour(n[k] + nf[k]));
+    }
+}
+
+[[gnu::always_inline]] inline ColourValue PixelColourer::smoothColour(double mu) const {
+    double u = (mu + shift_) / settings_.cycle + settings_.offset;
+    u -= std::floor(u);
+    if (!(u < 1)) {
+        u = 0;  // a value just below a whole number rounded up to it
+    }
+    return cycle_.at(u);
+}
+
 // Inline in both callers above: a colour returned from a call would be read back in pieces
 // other than those written, which the processor cannot forward.
 [[gnu::always_inline]] inline ColourValue PixelColourer::colour(const PixelValues& values) const {
@@ -52,13 +68,7 @@ void PixelColourer::colourAll(const PixelValues* values, ColourValue* colours,
         const Colour c = palette_[values.n % 48];
         colour = {double(RedOf(c)), double(GreenOf(c)), double(BlueOf(c))};
     } else {
-        const double mu = values.n + values.nf;
-        double u = (mu + shift_) / settings_.cycle + settings_.offset;
-        u -= std::floor(u);
-        if (!(u < 1)) {
-            u = 0;  // a value just below a whole number rounded up to it
-        }
-        colour = cycle_.at(u);
+        colour = smoothColour(values.n + values.nf);
     }
     double factor = 1;
     if (settings_.distanceShading) {
@@ -185,6 +195,9 @@ struct ColouredJob {
     // divisions and lookups of one pixel wait on one another; those of a batch's many pixels
     // overlap.
     bool compute(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
+        if (samples() == 1 && rows.raw == nullptr && colourer().smoothOnly()) {
+            return computeSmooth(row, out, stop);
+        }
         const PixelNeeds needs = rows.needs();
         const std::int32_t perPixel = samples() * samples();
         const std::int32_t batchPixels = kBatch / perPixel;
@@ -223,6 +236,55 @@ struct ColouredJob {
                 rows.keepRaw(rowStart + std::size_t(first + p), values[sample]);
                 out[first + p] = rows.pixelColour(&colours[sample]);
             }
+        }
+        return true;
+    }
+
+    // Smooth colouring without shading, one sample a pixel, nothing kept: the same steps, but
+    // of each pixel only N and |z|^2 in plain arrays, and the colours written straight into the
+    // row, as cheap beside the loop as the bands' lookup can be made.
+    bool computeSmooth(std::int32_t row, Colour* out, const std::atomic<bool>& stop) const {
+        std::array<std::int32_t, kBatch> n;
+        std::array<double, kBatch> m;  // |z|^2 at the escape, 2 where it does not matter
+        std::array<double, kBatch> nf;
+        // Escapes whose |z|^2 does not fit a double (a limit or view near the range's end).
+        std::array<std::int32_t, kBatch> far;
+        std::array<Extended, kBatch> farM;
+        const Extended y = map.y(row);
+        for (std::int32_t first = 0; first < width(); first += kBatch) {
+            const std::int32_t pixels = std::min(kBatch, width() - first);
+            std::size_t farCount = 0;
+            for (std::int32_t p = 0; p < pixels; ++p) {
+                if (stop.load(std::memory_order_relaxed)) {
+                    return false;
+                }
+                const Extended x = map.x(first + p);
+                const auto at = std::size_t(p);
+                m[at] = 2;
+                n[at] = KnownNotToEscape(x, y, cap, limit)
+                            ? 0
+                            : EscapeLoop(
+                                  x, y, cap, limit,
+                                  [&](std::int32_t i, Extended z2) {
+                                      if (i == cap || std::isinf(z2)) {
+                                          return 0;  // the black of the set: N = 0
+                                      }
+                                      if (SmoothFractions::InDouble(z2)) {
+                                          m[at] = double(z2);
+                                      } else {
+                                          far[farCount] = p;
+                                          farM[farCount++] = z2;
+                                      }
+                                      return i;
+                                  },
+                                  0);
+            }
+            const auto count = std::size_t(pixels);
+            fractions.ofDoubles(m.data(), nf.data(), count);
+            for (std::size_t k = 0; k < farCount; ++k) {
+                nf[std::size_t(far[k])] = fractions(farM[k]);
+            }
+            colourer().smoothColours(n.data(), nf.data(), out + first, count);
         }
         return true;
     }

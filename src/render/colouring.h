@@ -47,8 +47,17 @@ class PixelColourer {
     // The colours of count pixels at once.
     void colourAll(const PixelValues* values, ColourValue* colours, std::size_t count) const;
 
+    // Whether a colour reads nothing but N and NF: smooth colouring without shading.
+    bool smoothOnly() const { return readsFraction() && needs() == PixelNeeds::Count; }
+    // For smoothOnly colourers, the colours of count pixels from their steps (0 for the set) and
+    // fractions, rounded: what colourOf gives them, without the values in between.
+    void smoothColours(const std::int32_t* n, const double* nf, Colour* out,
+                       std::size_t count) const;
+
   private:
     ColourValue colour(const PixelValues& values) const;
+    // The gradient's colour at the smooth count mu.
+    ColourValue smoothColour(double mu) const;
 
     ColourSettings settings_;
     Palette palette_;

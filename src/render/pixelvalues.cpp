@@ -71,12 +71,6 @@ inline double ClampedFraction(double nf) {
     return nf > 0 ? (nf < 1 ? nf : kBelowOne) : 0.0;
 }
 
-// Whether the fraction of |z|^2 = m is taken in double: m fits, and above 1 in double its
-// log2 is at least 2^-52.
-inline bool FractionInDouble(Extended m) {
-    return m <= DBL_MAX && double(m) > 1;
-}
-
 // |a + bi|: the plain square root where the sum of squares neither overflows nor loses digits
 // below the normal range, hypot (several times slower) else.
 Extended Modulus(Extended a, Extended b) {
@@ -229,10 +223,21 @@ double SmoothFractions::operator()(Extended m) const {
     }
     // In double where m fits, far more accurate than the float that raw data keep:
     // log2(ln m) = log2(log2 m) + log2(ln 2).
-    if (FractionInDouble(m)) {
+    if (SmoothFractions::InDouble(m)) {
         return ClampedFraction(sumAt1_ - Log2OfNormal(Log2OfNormal(double(m))));
     }
     return ClampedFraction(1 - double(std::log2(std::log(m))) + log2LnLimit_);
+}
+
+void SmoothFractions::ofDoubles(const double* m, double* nf, std::size_t count) const {
+    if (none_) {
+        std::fill(nf, nf + count, 0.0);
+        return;
+    }
+    FractionsInDouble(m, nf, count, sumAt1_);
+    for (std::size_t k = 0; k < count; ++k) {
+        nf[k] = ClampedFraction(nf[k]);
+    }
 }
 
 void SmoothFractions::fill(const PixelEscape* escapes, PixelValues* values,
@@ -248,14 +253,13 @@ void SmoothFractions::fill(const PixelEscape* escapes, PixelValues* values,
         const std::size_t n = std::min(kChunk, count - first);
         for (std::size_t k = 0; k < n; ++k) {
             const PixelEscape& e = escapes[first + k];
-            in[k] = e.n != 0 && FractionInDouble(e.m) ? double(e.m) : 2.0;
+            in[k] = e.n != 0 && InDouble(e.m) ? double(e.m) : 2.0;
         }
-        FractionsInDouble(in.data(), out.data(), n, sumAt1_);
+        ofDoubles(in.data(), out.data(), n);
         for (std::size_t k = 0; k < n; ++k) {
             const PixelEscape& e = escapes[first + k];
             if (e.n != 0) {
-                values[first + k].nf =
-                    FractionInDouble(e.m) ? ClampedFraction(out[k]) : (*this)(e.m);
+                values[first + k].nf = InDouble(e.m) ? out[k] : (*this)(e.m);
             }
         }
     }

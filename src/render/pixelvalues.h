@@ -10,6 +10,7 @@
 //   DE 2 |z| ln|z| / |dz/dc| in pixels of widthX / W: the distance to the set's boundary.
 // For points that reach the cap NF and DE are 0. Raw data carries these values as they are.
 
+#include <cfloat>
 #include <cstddef>
 #include <cstdint>
 
@@ -48,6 +49,12 @@ class SmoothFractions {
     double operator()(Extended m) const;
     // The fractions of count escapes at once, into values[k].nf where escapes[k].n is not 0.
     void fill(const PixelEscape* escapes, PixelValues* values, std::size_t count) const;
+
+    // Whether the fraction of |z|^2 = m may be taken from m rounded to a double (ofDoubles):
+    // m fits, and above 1 in double, so that its log2 is at least 2^-52.
+    static bool InDouble(Extended m) { return m <= DBL_MAX && double(m) > 1; }
+    // The fractions of count values of |z|^2 that InDouble admits, given as doubles, at once.
+    void ofDoubles(const double* m, double* nf, std::size_t count) const;
 
   private:
     bool none_;  // limit <= 1

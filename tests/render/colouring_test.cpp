@@ -215,9 +215,13 @@ TEST(PixelValues, FinishedInBatchesAsOneByOne) {
 
 TEST(SmoothColouring, HueCycleEqualsTheBlendOfNeighbouringEntries) {
     BuildPalettes();
+    // Also limits whose escapes leave double's range, and one of 1 or less (NF = 0).
+    std::vector<ViewState> views = Views();
+    views.push_back(DrawingView(-0.3L, 0, 4, 3, 200, 1e4000L));
+    views.push_back(DrawingView(-0.3L, 0, 4, 3, 200, 0.5L));
     for (std::int32_t shift : {0, 5, -3}) {
         ApplyColourShift(shift);
-        for (ViewState view : Views()) {
+        for (ViewState view : views) {
             view.colours.colouring = Colouring::Smooth;
             const Bitmap picture = Draw(view, 61, 43);
             const PlaneMapping map = PlaneMapping::For(view, 61, 43);
