@@ -26,7 +26,9 @@ class DeepZoom {
     virtual void Settle(ViewState& view) const = 0;
 
     // The click, wheel and keys of navigation.h and zoom.h with the centre at full precision.
-    // Zooming in goes on past the floor, down to extents of the smallest normal extended value.
+    // Zooming in goes on past the floor and past extended's range, in exact extents
+    // (ViewState::exactWidthX), down to extents of 2^kNarrowestExtentExponent; there a zoom in
+    // changes nothing (a click only recentres), and zooming out returns to extended extents.
     virtual void Navigate(ViewState& view, MouseButton button, std::int32_t x, std::int32_t y,
                           PixelSize picture) const = 0;
     virtual int WheelZoom(ViewState& view, int notches, std::int32_t x, std::int32_t y,

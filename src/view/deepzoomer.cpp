@@ -76,16 +76,18 @@ void MoveCentre(ViewState& view, Extended dx, Extended dy, Extended widthX, Exte
     view = std::move(next);
 }
 
-// MoveCentre for a view narrower than extended's range (HasExactExtents), the offsets and
-// extents in WideDouble: the new extents as SetWideExtents sets them (extended values again
-// once both are normal), the sum rounded once at the precision of the new view.
-void MoveCentreWide(ViewState& view, WideDouble dx, WideDouble dy, WideExtended widthX,
+// MoveCentre for a view narrower than extended's range (HasExactExtents) or becoming one, the
+// offsets in WideDouble (or, for the step across extended's range, the extended offsets of the
+// view it leaves): the new extents as SetWideExtents sets them (extended values again once both
+// are normal), the sum rounded once at the precision of the new view.
+template <class Offset>
+void MoveCentreWide(ViewState& view, Offset dx, Offset dy, WideExtended widthX,
                     WideExtended heightY) {
     ViewState next = view;
     SetWideExtents(next, widthX, heightY);
     const long bits = ViewCentreBits(next);
-    auto move = [bits](const std::string& text, Extended value, WideDouble offset,
-                       std::string& newText, Extended& newValue) {
+    auto move = [bits](const std::string& text, Extended value, Offset offset, std::string& newText,
+                       Extended& newValue) {
         if (offset.isZero() && !text.empty()) {
             newText = text;
             newValue = value;
@@ -127,6 +129,19 @@ WideDouble Narrowed(const WideExtended& x) {
     return WideDouble::FromParts(double(x.mantissa()), x.exponent());
 }
 
+// Zooming in by 2 from a view with extended extents that cannot be halved and stay normal: the
+// halves become exact extents, and the centre moves by the offsets computed in extended, as for
+// every view with extended extents, carried over without a rounding. False, leaving the view as it
+// is, where a half would be narrower than 2^kNarrowestExtentExponent.
+bool HalveIntoExactExtents(ViewState& view, WideExtended dx, WideExtended dy) {
+    const Extents64 extents = Extents64::Of(view);
+    if (!extents.widthX.isFinite() || !extents.heightY.isFinite() || !CanHalveWide(extents)) {
+        return false;
+    }
+    MoveCentreWide(view, dx, dy, ldexp(extents.widthX, -1), ldexp(extents.heightY, -1));
+    return true;
+}
+
 // One wheel notch on a view at full precision; false when the floor stops a notch in.
 bool WheelNotch(ViewState& view, bool in, std::int32_t x, std::int32_t y, PixelSize picture) {
     if (view.HasExactExtents()) {
@@ -155,7 +170,8 @@ bool WheelNotch(ViewState& view, bool in, std::int32_t x, std::int32_t y, PixelS
     faults.Check(dx, dy);
     if (in) {
         if (!CanHalveExtents(view.widthX, view.heightY)) {
-            return false;
+            return HalveIntoExactExtents(view, ldexp(WideExtended(dx), -1),
+                                         ldexp(WideExtended(dy), -1));
         }
         MoveCentre(view, dx / 2, dy / 2, view.widthX / 2, view.heightY / 2);
         return true;
@@ -355,6 +371,9 @@ void DeepZoomer::Navigate(ViewState& view, MouseButton button, std::int32_t x, s
     if (button == MouseButton::Left && CanHalveExtents(width, height)) {
         width = width / 2;
         height = height / 2;
+    } else if (button == MouseButton::Left &&
+               HalveIntoExactExtents(view, WideExtended(dx), WideExtended(dy))) {
+        return;
     } else if (button == MouseButton::Right) {
         width = width * 2;
         height = height * 2;
@@ -443,7 +462,7 @@ bool DeepZoomer::KeyNavigate(ViewState& view, ViewKey key) const {
             break;
         case ViewKey::ZoomIn:
             if (!CanHalveExtents(width, height)) {
-                return false;
+                return HalveIntoExactExtents(view, WideExtended(0.0L), WideExtended(0.0L));
             }
             width = width / 2;
             height = height / 2;

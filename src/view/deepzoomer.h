@@ -46,7 +46,8 @@ void DropExactExtents(ViewState& view);
 inline constexpr Extended kDeepUlpsPerPixel = 4;
 bool NeedsDeepZoom(const ViewState& view);
 
-// True when the extents can be halved and stay normal extended values: the floor of deep zoom.
+// True when the extents can be halved and stay normal extended values; past that, deep zoom
+// halves them as exact extents (SetWideExtents).
 bool CanHalveExtents(Extended widthX, Extended heightY);
 
 // The caption of a deep view (NeedsDeepZoom): the centre with enough decimals to tell neighbouring

@@ -26,11 +26,13 @@ namespace {
 
 constexpr PixelSize kPicture{64, 48};
 
-// The exact difference a - b of two decimal texts, as an extended value.
+// The exact difference a - b of two decimal texts, as an extended value (of texts with digits
+// down to extended's smallest values and up to about 1e200).
 Extended Difference(const std::string& a, const std::string& b) {
-    BigFloat difference(4096);
-    mpfr_sub(difference.get(), BigFloat::FromText(a, 4096).get(), BigFloat::FromText(b, 4096).get(),
-             MPFR_RNDN);
+    constexpr long kBits = 1 << 15;
+    BigFloat difference(kBits);
+    mpfr_sub(difference.get(), BigFloat::FromText(a, kBits).get(),
+             BigFloat::FromText(b, kBits).get(), MPFR_RNDN);
     return difference.toExtended();
 }
 
@@ -220,24 +222,139 @@ TEST(DeepZoomer, ClicksWheelAndKeysMoveTheCentreAtFullPrecision) {
     EXPECT_TRUE(SameView(view, panned));
 }
 
-TEST(DeepZoomer, ZoomingInStopsWhereAnExtentWouldLeaveTheNormalRange) {
-    const DeepZoomer deep;
-    ViewState view = DeepAtI(LDBL_MIN * 64);
-    int clicks = 0;
-    for (; clicks < 20; ++clicks) {
-        const Extended was = view.widthX;
-        deep.Navigate(view, MouseButton::Left, 31, 24, kPicture);
-        if (view.widthX == was) {
+// A view's extent at the 64 bits of its text, or its extended value.
+WideExtended ExtentOf(const std::string& text, Extended value) {
+    return text.empty() ? WideExtended(value) : WideExtended::FromText(text);
+}
+
+enum class ZoomBy { Click, Wheel, Key };
+
+// One zoom in or out by a click, a wheel notch or a key at pixel (x, y), settled as the window
+// settles it; false when the wheel or the key reports that nothing changed.
+bool ZoomOnce(const DeepZoomer& deep, ViewState& view, ZoomBy by, bool in, std::int32_t x,
+              std::int32_t y) {
+    bool changed = true;
+    switch (by) {
+        case ZoomBy::Click:
+            deep.Navigate(view, in ? MouseButton::Left : MouseButton::Right, x, y, kPicture);
             break;
+        case ZoomBy::Wheel:
+            changed = deep.WheelZoom(view, in ? 1 : -1, x, y, kPicture) == 1;
+            break;
+        case ZoomBy::Key:
+            changed = deep.KeyNavigate(view, in ? ViewKey::ZoomIn : ViewKey::ZoomOut);
+            break;
+    }
+    deep.Settle(view);
+    return changed;
+}
+
+TEST(DeepZoomer, ZoomingInGoesOnPastExtendedsRangeInExactExtents) {
+    const DeepZoomer deep;
+    // The last view whose extents halve to normal extended values: 4 and 3 times the smallest.
+    const ViewState start = DeepAtI(LDBL_MIN * 4);
+    const struct {
+        ZoomBy by;
+        std::int32_t x, y;
+        Extended shareX, shareY;  // of the extents before a zoom, the centre's move
+    } cases[] = {
+        {ZoomBy::Click, 40, 30, 0.125L, 0.125L},
+        {ZoomBy::Click, 0, 42, -0.5L, 0.375L},
+        // Half the offset of the point under the cursor, which stays where it is.
+        {ZoomBy::Wheel, 5, 9, -27 / 128.0L, -5 / 32.0L},
+        {ZoomBy::Key, 0, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.by) << " at " << c.x << ", " << c.y);
+        ViewState view = start;
+        for (int k = 1; k <= 4; ++k) {
+            const ViewState before = view;
+            ASSERT_TRUE(ZoomOnce(deep, view, c.by, true, c.x, c.y)) << k;
+            // From the second zoom on, the height's half is below the smallest normal value.
+            EXPECT_EQ(view.HasExactExtents(), k >= 2) << k;
+            const WideExtended width = ldexp(WideExtended(start.widthX), -k);
+            const WideExtended height = ldexp(WideExtended(start.heightY), -k);
+            EXPECT_TRUE(ExtentOf(view.exactWidthX, view.widthX) == width) << k;
+            EXPECT_TRUE(ExtentOf(view.exactHeightY, view.heightY) == height) << k;
+            EXPECT_EQ(view.heightY, height.toExtended()) << "the nearest extended value";
+            EXPECT_EQ(Difference(view.exactCentreX, before.exactCentreX), c.shareX * before.widthX)
+                << k;
+            EXPECT_EQ(Difference(view.exactCentreY, before.exactCentreY), c.shareY * before.heightY)
+                << k;
+        }
+        if (c.by == ZoomBy::Key) {
+            EXPECT_EQ(view.exactCentreX, start.exactCentreX);
+            EXPECT_EQ(view.exactCentreY, start.exactCentreY);
+        }
+        const std::string caption = deep.Caption(view);
+        EXPECT_NE(caption.find("size is (8.41E-4933  ,  6.30E-4933i)"), std::string::npos)
+            << caption;
+
+        // Zooming out leaves the exact extents once both are normal again.
+        for (int k = 3; k >= 0; --k) {
+            ASSERT_TRUE(ZoomOnce(deep, view, c.by, false, c.x, c.y)) << k;
+            EXPECT_EQ(view.HasExactExtents(), k >= 2) << k;
+        }
+        EXPECT_EQ(view.widthX, start.widthX);
+        EXPECT_EQ(view.heightY, start.heightY);
+        if (c.by != ZoomBy::Click) {
+            EXPECT_TRUE(SameView(view, start)) << "the wheel and the keys undo their zooms";
         }
     }
-    // The height (three quarters of the width) reaches the smallest normal value first.
-    EXPECT_EQ(clicks, 5);
-    EXPECT_GE(view.heightY, LDBL_MIN);
-    EXPECT_LT(view.heightY / 2, LDBL_MIN);
+}
+
+// Extents with every bit of their 64 used: halving them as subnormal extended values would
+// round, so only exact halving brings a zoom out back to the view it started from.
+TEST(DeepZoomer, ZoomsAcrossExtendedsRangeHalveAndDoubleExactly) {
+    const DeepZoomer deep;
+    ViewState start = DeepAtI(std::nextafter(LDBL_MIN * 4, 1.0L));
+    start.heightY = std::nextafter(LDBL_MIN * 3, 0.0L);
+    for (const ZoomBy by : {ZoomBy::Click, ZoomBy::Key}) {
+        ViewState view = start;
+        for (int k = 1; k <= 70; ++k) {
+            ASSERT_TRUE(ZoomOnce(deep, view, by, true, 32, 24));
+        }
+        EXPECT_TRUE(ExtentOf(view.exactWidthX, view.widthX) ==
+                    ldexp(WideExtended(start.widthX), -70));
+        EXPECT_TRUE(ExtentOf(view.exactHeightY, view.heightY) ==
+                    ldexp(WideExtended(start.heightY), -70));
+        EXPECT_EQ(view.widthX, 0) << "below every subnormal extended value";
+        for (int k = 1; k <= 70; ++k) {
+            ASSERT_TRUE(ZoomOnce(deep, view, by, false, 32, 24));
+        }
+        EXPECT_TRUE(SameView(view, start)) << int(by);
+    }
+}
+
+TEST(DeepZoomer, ZoomingInStopsAtTheNarrowestExtent) {
+    const DeepZoomer deep;
+    ViewState view = DeepAtI(1e-100L);
+    // Two zooms above the narrowest.
+    SetWideExtents(view, ldexp(WideExtended(1.0L), kNarrowestExtentExponent + 2),
+                   ldexp(WideExtended(1.5L), kNarrowestExtentExponent + 1));
+    deep.Settle(view);
+    ASSERT_TRUE(deep.KeyNavigate(view, ViewKey::ZoomIn));
+    const ViewState narrowest = view;
+    ASSERT_TRUE(WideExtended::FromText(narrowest.exactHeightY) ==
+                ldexp(WideExtended(1.5L), kNarrowestExtentExponent));
+
+    // A zoom in would halve the height below 2^kNarrowestExtentExponent: nothing changes.
     EXPECT_FALSE(deep.KeyNavigate(view, ViewKey::ZoomIn));
-    EXPECT_EQ(deep.WheelZoom(view, 3, 10, 10, kPicture), 0);
-    EXPECT_LT(std::fabs(Difference(view.exactCentreX, "0")), LDBL_MIN * 64);
+    EXPECT_EQ(deep.WheelZoom(view, 3, 5, 9, kPicture), 0);
+    deep.Navigate(view, MouseButton::Left, 32, 24, kPicture);
+    EXPECT_TRUE(SameView(view, narrowest));
+    // A click elsewhere only recentres, as at the floor of clicks.
+    deep.Navigate(view, MouseButton::Left, 40, 24, kPicture);
+    EXPECT_EQ(view.exactWidthX, narrowest.exactWidthX);
+    EXPECT_EQ(view.exactHeightY, narrowest.exactHeightY);
+    EXPECT_TRUE(WideDouble::FromText(view.exactCentreX) ==
+                ldexp(WideDouble(1.0), kNarrowestExtentExponent - 2));
+    EXPECT_EQ(view.exactCentreY, narrowest.exactCentreY);
+
+    // Zooming out goes on as anywhere else.
+    EXPECT_TRUE(deep.KeyNavigate(view, ViewKey::ZoomOut));
+    EXPECT_TRUE(WideExtended::FromText(view.exactWidthX) ==
+                ldexp(WideExtended(1.0L), kNarrowestExtentExponent + 2));
 }
 
 TEST(DeepZoomer, TheCaptionOfADeepViewTellsNeighbouringPixelsApart) {
@@ -553,6 +670,36 @@ TEST_F(DeepMainView, ALocationNarrowerThanExtendedsRangeOpensDrawsAndNavigates) 
     logic.SetDeepZoom(nullptr);
     EXPECT_FALSE(logic.view.HasExactExtents());
     EXPECT_GE(logic.view.widthX, LDBL_MIN);
+}
+
+// At the floor of extended extents, outside the set near 0.3 + 0.01i (a cheap picture): with deep
+// zoom the window zooms on into exact extents; without it the floor of clicks holds.
+TEST_F(DeepMainView, TheWindowZoomsPastExtendedsRangeOnlyWithDeepZoom) {
+    logic.GoTo(ViewPlace(0.3L, 0.01L, 2 * LDBL_MIN, 1.5L * LDBL_MIN, 100, 1e20L, 0, "0.3", "0.01"));
+    const ViewPlace atFloor = logic.Place();
+    ASSERT_FALSE(logic.view.HasExactExtents());
+    Click(40);
+    EXPECT_TRUE(logic.view.HasExactExtents());
+    EXPECT_NE(window.caption.find("size is (3.36E-4932  ,  2.52E-4932i)"), std::string::npos)
+        << window.caption;
+    logic.Wheel(WheelNotches::kNotch, 10, 10, kPicture);
+    logic.Key(ViewKey::ZoomIn);
+    EXPECT_NE(window.caption.find("size is (8.41E-4933  ,  6.30E-4933i)"), std::string::npos)
+        << window.caption;
+    for (int i = 0; i < 3; ++i) {
+        logic.Back();
+    }
+    EXPECT_TRUE(SamePlace(logic.Place(), atFloor));
+
+    logic.SetDeepZoom(nullptr);
+    const Extended width = logic.view.widthX;
+    Click(40);
+    EXPECT_EQ(logic.view.widthX, width) << "the click only recentres";
+    EXPECT_FALSE(logic.view.HasExactExtents());
+    const ViewPlace recentred = logic.Place();
+    logic.Wheel(WheelNotches::kNotch, 10, 10, kPicture);
+    logic.Key(ViewKey::ZoomIn);
+    EXPECT_TRUE(SamePlace(logic.Place(), recentred));
 }
 
 TEST_F(DeepMainView, ClosingDuringADeepDrawingStopsItAtTheNextRow) {
