@@ -35,8 +35,8 @@ struct ViewMinibrot {
 ViewMinibrot FindViewMinibrot(const ViewState& view, const KeepGoing& keepGoing);
 
 // The view centred on the minibrot's nucleus (its exact text and nearest extended values) and
-// kMinibrotWidthInSizes sizes wide. Throws std::runtime_error when that width is below the
-// smallest normal extended value, the deepest view there can be.
+// kMinibrotWidthInSizes sizes wide (as exact extents past extended's range). Throws
+// std::runtime_error when that width cannot be held: narrower than 2^kNarrowestExtentExponent.
 void MoveToMinibrot(ViewState& view, const ViewMinibrot& minibrot);
 
 // The message when no minibrot was found in the view.
