@@ -6,6 +6,8 @@
 #include <cmath>
 #include <new>
 
+#include <immintrin.h>
+
 #include "escape.h"
 #include "escape_kernel.h"
 #include "render.h"
@@ -18,6 +20,47 @@ constexpr double kReliefHeight = 1.5;
 // The upper left of the picture: the imaginary part grows downward.
 const double kLightX = -std::sqrt(0.5);
 const double kLightY = -std::sqrt(0.5);
+
+// The position in [0, 1) of the smooth count mu on a gradient's cycle.
+[[gnu::always_inline]] inline double PositionOnCycle(double mu, double shift, double cycle,
+                                                     double offset) {
+    double u = (mu + shift) / cycle + offset;
+    u -= std::floor(u);
+    return u < 1 ? u : 0.0;  // a value just below a whole number rounded up to it: 0
+}
+
+// The positions of size smooth counts n[k] + nf[k], four at a time where the processor has AVX2
+// (the same operations in wider registers, the floor without a call, so the same results).
+void PositionsPlain(const std::int32_t* n, const double* nf, double* u, std::size_t size,
+                    double shift, double cycle, double offset) {
+    for (std::size_t k = 0; k < size; ++k) {
+        u[k] = PositionOnCycle(n[k] + nf[k], shift, cycle, offset);
+    }
+}
+[[gnu::target("avx2")]] void PositionsAvx2(const std::int32_t* n, const double* nf, double* u,
+                                           std::size_t size, double shift, double cycle,
+                                           double offset) {
+    const __m256d shifts = _mm256_set1_pd(shift);
+    const __m256d cycles = _mm256_set1_pd(cycle);
+    const __m256d offsets = _mm256_set1_pd(offset);
+    const __m256d ones = _mm256_set1_pd(1);
+    std::size_t k = 0;
+    for (; k + 4 <= size; k += 4) {
+        const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + k));
+        const __m256d mu = _mm256_add_pd(_mm256_cvtepi32_pd(steps), _mm256_loadu_pd(nf + k));
+        __m256d v = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(mu, shifts), cycles), offsets);
+        v = _mm256_sub_pd(v, _mm256_floor_pd(v));
+        v = _mm256_and_pd(v, _mm256_cmp_pd(v, ones, _CMP_LT_OQ));  // u < 1 ? u : 0, NaN 0
+        _mm256_storeu_pd(u + k, v);
+    }
+    PositionsPlain(n + k, nf + k, u + k, size - k, shift, cycle, offset);
+}
+void PositionsOnCycle(const std::int32_t* n, const double* nf, double* u, std::size_t size,
+                      double shift, double cycle, double offset) {
+    // The processor is asked on the first call, not by the loader (see pixelvalues.cpp).
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    (avx2 ? PositionsAvx2 : PositionsPlain)(n, nf, u, size, shift, cycle, offset);
+}
 
 }  // namespace
 
@@ -43,18 +86,18 @@ void PixelColourer::colourAll(const PixelValues* values, ColourValue* colours,
 
 void PixelColourer::smoothColours(const std::int32_t* n, const double* nf, Colour* out,
                                   std::size_t count) const {
-    for (std::size_t k = 0; k < count; ++k) {
-        out[k] = n[k] == 0 ? RoundedColour({0, 0, 0}) : RoundedColour(smoothColour(n[k] + nf[k]));
+    // The positions first, several at once, then the lookups and blends one pixel at a time.
+    constexpr std::size_t kChunk = 64;
+    std::array<double, kChunk> u;
+    for (std::size_t first = 0; first < count; first += kChunk) {
+        const std::size_t size = std::min(kChunk, count - first);
+        PositionsOnCycle(n + first, nf + first, u.data(), size, shift_, settings_.cycle,
+                         settings_.offset);
+        for (std::size_t k = 0; k < size; ++k) {
+            out[first + k] =
+                n[first + k] == 0 ? RoundedColour({0, 0, 0}) : RoundedColour(cycle_.at(u[k]));
+        }
     }
-}
-
-[[gnu::always_inline]] inline ColourValue PixelColourer::smoothColour(double mu) const {
-    double u = (mu + shift_) / settings_.cycle + settings_.offset;
-    u -= std::floor(u);
-    if (!(u < 1)) {
-        u = 0;  // a value just below a whole number rounded up to it
-    }
-    return cycle_.at(u);
 }
 
 // Inline in both callers above: a colour returned from a call would be read back in pieces
@@ -68,7 +111,8 @@ void PixelColourer::smoothColours(const std::int32_t* n, const double* nf, Colou
         const Colour c = palette_[values.n % 48];
         colour = {double(RedOf(c)), double(GreenOf(c)), double(BlueOf(c))};
     } else {
-        colour = smoothColour(values.n + values.nf);
+        colour = cycle_.at(
+            PositionOnCycle(values.n + values.nf, shift_, settings_.cycle, settings_.offset));
     }
     double factor = 1;
     if (settings_.distanceShading) {

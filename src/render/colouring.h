@@ -56,8 +56,6 @@ class PixelColourer {
 
   private:
     ColourValue colour(const PixelValues& values) const;
-    // The gradient's colour at the smooth count mu.
-    ColourValue smoothColour(double mu) const;
 
     ColourSettings settings_;
     Palette palette_;

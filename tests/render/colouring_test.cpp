@@ -213,6 +213,38 @@ TEST(PixelValues, FinishedInBatchesAsOneByOne) {
     }
 }
 
+TEST(SmoothColouring, ColouredInBatchesAsOneByOne) {
+    // Counts across many cycles and at their edges (a fraction just below 1, a position that
+    // rounds up to a whole number), the set's black, with shifts and offsets of either sign; more
+    // of them than a batch's chunks, with a tail that the wider registers do not fill.
+    std::vector<std::int32_t> n;
+    std::vector<double> nf;
+    for (std::int32_t k = 0; k < 203; ++k) {
+        n.push_back(k % 17 == 0 ? 0 : k * 977 % 5003);
+        nf.push_back(k % 5 == 0 ? 0x1.fffffffffffffp-1 : std::fmod(k * 0.618034, 1.0));
+    }
+    n.push_back(47);
+    nf.push_back(0x1.fffffffffffffp-1);
+    for (const double offset : {0.0, -0.37, 12.5}) {
+        for (const std::int32_t shift : {0, -7}) {
+            ColourSettings settings;
+            settings.colouring = Colouring::Smooth;
+            settings.cycle = offset == 0 ? 48 : 7.3;
+            settings.offset = offset;
+            const PixelColourer colourer(settings, basePalette, shift);
+            std::vector<Colour> batch(n.size());
+            colourer.smoothColours(n.data(), nf.data(), batch.data(), n.size());
+            for (std::size_t k = 0; k < n.size(); ++k) {
+                PixelValues values;
+                values.n = n[k];
+                values.nf = nf[k];
+                ASSERT_EQ(batch[k], RoundedColour(colourer.colourOf(values)))
+                    << k << " offset " << offset << " shift " << shift;
+            }
+        }
+    }
+}
+
 TEST(SmoothColouring, HueCycleEqualsTheBlendOfNeighbouringEntries) {
     BuildPalettes();
     // Also limits whose escapes leave double's range, and one of 1 or less (NF = 0).
