@@ -340,10 +340,12 @@ void BigPeriodPicture(const DeepBenchView& v, std::int32_t w, std::int32_t h, co
         return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
                1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
     };
+    const double processor = cpu(after) - cpu(before);
     std::printf(
-        "  %.1f s of processor time (%.0f%% of the cores' time); peak memory (ru_maxrss) "
-        "%.1f MiB before, %.1f MiB after\n",
-        cpu(after) - cpu(before), 100 * (cpu(after) - cpu(before)) / seconds / kCores,
+        "  %.1f s of processor time (%.0f%% of the cores' time), %.1f M iterations (stepped "
+        "and skipped) a second of it; peak memory (ru_maxrss) %.1f MiB before, %.1f MiB "
+        "after\n",
+        processor, 100 * processor / seconds / kCores, (stepped + skipped) / processor / 1e6,
         double(before.ru_maxrss) / 1024, double(after.ru_maxrss) / 1024);
     const WideDouble radius = WideDouble(double(std::hypot(state.widthX / 2, state.heightY / 2)));
     const auto searched = Clock::now();
@@ -386,6 +388,9 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--big-period") {
         // Minutes: only when asked for.
         BigPeriodPicture(kBigPeriod, 480, 270, argc > 2 ? argv[2] : nullptr);
+        // Its agreement with the reference at the centre (an orbit of kMaxOrbitLength points
+        // there, as the centre never escapes), on a small picture.
+        CompareFirstPicture(kBigPeriod, kBigPeriod.cap, 48, 27);
         return 0;
     }
     // A third argument picks the comparisons to run by their numbers (1 to 9, a to e), e.g. "34".
