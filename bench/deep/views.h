@@ -54,13 +54,13 @@ inline constexpr const char* kSpiral99Y =
     "672559198246858997117";
 
 // The nucleus of a minibrot of period 238,522 = 239 x 998 and size 6.1e-302, the centre of a
-// view 4e-301 wide (the whole minibrot, turned by -50 degrees, and the filaments around it, whose
-// pixels escape after millions of steps). It is the period-998 minibrot of the seahorse valley
-// (size 6.3e-16, 3.6e-16 from the seahorse-valley point above; the lowest period in a disc of
-// radius 1e-12 around it) carried into the copy of the whole set that the period-239 minibrot
-// next to -2 is (size 9.7e-287): Newton's method for period 238,522 from nucleus(239) +
-// S nucleus(998), S the complex size of the period-239 minibrot, settles here in 3 steps, 4.9e-302
-// from that seed. Found (about 2 s) with
+// view 4e-301 wide: the whole minibrot, turned by -50 degrees, and the filaments around it (at a
+// cap of ten million, 42 periods, its pixels take two million steps on average). It is the
+// period-998 minibrot of the seahorse valley (size 6.3e-16; the lowest period within 1e-12 of the
+// seahorse-valley point above, 3.6e-16 from it) carried into the copy of the whole set that the
+// period-239 minibrot next to -2 is (size 9.7e-287): Newton's method for period 238,522 from
+// nucleus(239) + S nucleus(998), S the complex size of the period-239 minibrot, settles here in 3
+// steps, 4.9e-302 from that seed. Found (about 2 s) with
 //   bla_runs minibrot -0.743643887037158704752191506114774 0.131825904205311970493132056385139
 //       1e-12
 //   bla_runs tune tip 0 239 -0.74364388703715887077806454349364
