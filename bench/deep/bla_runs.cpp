@@ -12,6 +12,11 @@
 // step the view shrinks factor times (default 1000) around the pixel of a 32 x 18 picture whose
 // escape count is the target share (0 to 1) of the escaped pixels' counts sorted; prints the centre
 // at each width.
+// Usage: bla_runs minibrot x y radius [max-period]   the minibrot of lowest period whose nucleus
+// lies in the disc (FindMinibrot), with its nucleus and size.
+// Usage: bla_runs tune x1 y1 p1 x2 y2 p2 size2   the minibrot of period p1 p2 that the minibrot of
+// period p2 (nucleus (x2, y2), size size2) is inside the copy of the whole set that the minibrot
+// of period p1 near (x1, y1) is (x1 "tip": the one on the real axis next to -2).
 
 #include <algorithm>
 #include <array>
@@ -27,6 +32,7 @@
 #include "colouring.h"
 #include "common.h"
 #include "kernel.h"
+#include "nucleus.h"
 #include "nucleusref.h"
 #include "orbit.h"
 #include "palette.h"
@@ -382,6 +388,121 @@ void Build(const RunView& v, std::int32_t w, int rounds) {
     }
 }
 
+// A wide number as text, 6 digits.
+std::string Text(WideDouble x) {
+    mpfr_t v;
+    mpfr_init2(v, 64);
+    x.toMpfr(v);
+    char text[64];
+    mpfr_snprintf(text, sizeof text, "%.6Rg", v);
+    mpfr_clear(v);
+    return text;
+}
+
+const KeepGoing kAlways = [](float) { return true; };
+
+void PrintMinibrot(const Minibrot& m, double seconds) {
+    std::printf(
+        "%s: period %lld, size %s (angle %.6f), atom domain %s, %s from the centre "
+        "(%.2f s)\n  x %s\n  y %s\n",
+        ToString(m.status).c_str(), (long long)m.period, Text(m.size.size).c_str(), m.size.angle,
+        Text(m.size.domainRadius).c_str(), Text(m.distance).c_str(), seconds,
+        m.status == NucleusStatus::Found ? m.x.toText().c_str() : "",
+        m.status == NucleusStatus::Found ? m.y.toText().c_str() : "");
+}
+
+// The minibrot search (see the usage): FindMinibrot on the disc, reach 1.
+void FindOne(const char* x, const char* y, const char* radius, std::int64_t maxPeriod) {
+    const WideDouble r = WideDouble::FromMpfr(BigFloat::FromText(radius, 64).get());
+    const long bits = std::max<long>(64, 2 - long(r.ilogb()) + 64);
+    const auto start = Clock::now();
+    const Minibrot m = FindMinibrot(BigFloat::FromText(x, bits), BigFloat::FromText(y, bits), r,
+                                    maxPeriod, kAlways);
+    PrintMinibrot(m, SecondsSince(start));
+}
+
+// The tuning (see the usage): the copy of the whole set that the outer minibrot is, with the
+// inner nucleus c carried into it as nucleus + S c (S the outer's complex size), then Newton's
+// method for the product of the periods from there at the precision the product's size needs.
+void Tune(const char* x1, const char* y1, std::int64_t p1, const char* x2, const char* y2,
+          std::int64_t p2, const char* innerSize) {
+    const WideDouble s2 = WideDouble::FromMpfr(BigFloat::FromText(innerSize, 64).get());
+    const auto start = Clock::now();
+    // The outer nucleus and its size at a precision well below the product's size.
+    long bits = 256;
+    NucleusResult outer;
+    MinibrotSize size1;
+    for (;;) {
+        BigFloat seedX(bits), seedY = BigFloat::FromText(y1, bits);
+        if (std::strcmp(x1, "tip") == 0) {
+            // The minibrot of period p1 on the real axis next to -2: Newton from -2 + 3 4^-p1.
+            mpfr_set_ui(seedX.get(), 3, MPFR_RNDN);
+            mpfr_div_2si(seedX.get(), seedX.get(), long(2 * p1), MPFR_RNDN);
+            mpfr_sub_ui(seedX.get(), seedX.get(), 2, MPFR_RNDN);
+        } else {
+            seedX = BigFloat::FromText(x1, bits);
+        }
+        outer = FindNucleus(seedX, seedY, p1, kAlways);
+        if (outer.status != NucleusStatus::Found ||
+            !EstimateMinibrotSize(outer.x, outer.y, p1, size1, kAlways)) {
+            std::printf("outer nucleus: %s\n", ToString(outer.status).c_str());
+            return;
+        }
+        const long need = 2 - long((size1.size * s2).ilogb()) + 96;
+        if (bits >= need) {
+            break;
+        }
+        bits = need;
+    }
+    std::printf("outer: period %lld, size %s (angle %.6f), %ld bits\n", (long long)p1,
+                Text(size1.size).c_str(), size1.angle, bits);
+    // seed = outer + S (x2 + i y2), S = size e^(i angle).
+    struct Vars {
+        mpfr_t v[6];
+        explicit Vars(long bits) {
+            for (mpfr_t& x : v) {
+                mpfr_init2(x, bits);
+            }
+        }
+        ~Vars() {
+            for (mpfr_t& x : v) {
+                mpfr_clear(x);
+            }
+        }
+    } m(bits);
+    mpfr_set_d(m.v[0], std::cos(size1.angle), MPFR_RNDN);
+    mpfr_set_d(m.v[1], std::sin(size1.angle), MPFR_RNDN);
+    size1.size.toMpfr(m.v[2]);
+    mpfr_mul(m.v[0], m.v[0], m.v[2], MPFR_RNDN);  // S re
+    mpfr_mul(m.v[1], m.v[1], m.v[2], MPFR_RNDN);  // S im
+    const BigFloat cx = BigFloat::FromText(x2, bits), cy = BigFloat::FromText(y2, bits);
+    mpfr_mul(m.v[2], m.v[0], cx.get(), MPFR_RNDN);
+    mpfr_mul(m.v[3], m.v[1], cy.get(), MPFR_RNDN);
+    mpfr_sub(m.v[4], m.v[2], m.v[3], MPFR_RNDN);  // re(S c)
+    mpfr_mul(m.v[2], m.v[0], cy.get(), MPFR_RNDN);
+    mpfr_mul(m.v[3], m.v[1], cx.get(), MPFR_RNDN);
+    mpfr_add(m.v[5], m.v[2], m.v[3], MPFR_RNDN);  // im(S c)
+    BigFloat seedX(bits), seedY(bits);
+    mpfr_add(seedX.get(), outer.x.get(), m.v[4], MPFR_RNDN);
+    mpfr_add(seedY.get(), outer.y.get(), m.v[5], MPFR_RNDN);
+    const std::int64_t p = p1 * p2;
+    const NucleusResult n = FindNucleus(seedX, seedY, p, kAlways);
+    Minibrot result;
+    result.status = n.status;
+    result.period = p;
+    if (n.status == NucleusStatus::Found) {
+        result.x = n.x;
+        result.y = n.y;
+        EstimateMinibrotSize(n.x, n.y, p, result.size, kAlways);
+        mpfr_sub(m.v[0], n.x.get(), seedX.get(), MPFR_RNDN);
+        mpfr_sub(m.v[1], n.y.get(), seedY.get(), MPFR_RNDN);
+        result.distance =
+            abs(WideComplex<double>{WideDouble::FromMpfr(m.v[0]), WideDouble::FromMpfr(m.v[1])});
+    }
+    std::printf("after %d Newton steps from the seed, ", n.steps);
+    PrintMinibrot(result, SecondsSince(start));
+}
+
 // The zoom walk (see the usage).
 void Walk(const char* x, const char* y, Extended width, std::int32_t cap, double target, int steps,
           Extended factor) {
@@ -438,6 +559,14 @@ int main(int argc, char** argv) {
         Walk(argv[2], argv[3], std::strtold(argv[4], nullptr), std::atoi(argv[5]),
              std::atof(argv[6]), std::atoi(argv[7]),
              argc > 8 ? std::strtold(argv[8], nullptr) : 1000);
+        return 0;
+    }
+    if (argc > 4 && std::strcmp(argv[1], "minibrot") == 0) {
+        FindOne(argv[2], argv[3], argv[4], argc > 5 ? std::atoll(argv[5]) : 10000000);
+        return 0;
+    }
+    if (argc > 8 && std::strcmp(argv[1], "tune") == 0) {
+        Tune(argv[2], argv[3], std::atoll(argv[4]), argv[5], argv[6], std::atoll(argv[7]), argv[8]);
         return 0;
     }
     const std::string only = argc > 1 ? argv[1] : "";

@@ -6,9 +6,14 @@
 // quick run; each comparison is timed rounds times, default 3, and the fastest time of each
 // counts; comparisons picks them by number, 1 to 9 and a to e, all but 7, 8, 9, c, d and e by
 // default).
+// Usage: deep_bench --big-period [picture.ppm]   the first picture of a view 4e-301 wide on a
+// minibrot of period 238,522 at a cap of ten million, nucleus search included (minutes).
 // Boundary views of three kinds 1e-99 to 1e-100 wide: next to a minibrot (1), on a seahorse-valley
 // spiral (a) and on a Misiurewicz dendrite (b).
 
+#include <sys/resource.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -297,6 +302,82 @@ void Colours(const DeepBenchView& v, std::int32_t cap, std::int32_t w, std::int3
     }
 }
 
+// A view below 1e-300 next to a minibrot of a long period (views.h): the first picture, the
+// nucleus search, the nucleus's orbit and the tables included, with the reference at the
+// nucleus, and the memory the process held at its peak before and after it (getrusage's
+// ru_maxrss). The processor time tells how much of the cores the picture had on a shared
+// machine. The nucleus and its size are searched again afterwards for the report; with a file
+// name, the picture is written there as a binary PPM.
+void BigPeriodPicture(const DeepBenchView& v, std::int32_t w, std::int32_t h, const char* ppm) {
+    ViewState state = StateOf(v, v.cap);
+    const DeepCentre centre = CentreOf(v, state, w, h);
+    std::printf("%s, %d x %d, cap %d, %u cores: first picture at a nucleus\n", v.name, w, h, v.cap,
+                kCores);
+    ClearReferenceOrbitCache();
+    ClearNucleusReferenceCache();
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    QuietProgress progress;
+    Bitmap picture;
+    picture.setSize(w, h);
+    DeepStats stats;
+    const auto start = Clock::now();
+    RenderRowsDeep(picture, state, centre, progress,
+                   {DeepArithmetic::Automatic, true, &stats, DeepReference::Nucleus});
+    const double seconds = SecondsSince(start);
+    getrusage(RUSAGE_SELF, &after);
+    const double stepped = double(stats.stepped), skipped = double(stats.skipped);
+    const double cycled = double(stats.cycled);
+    std::printf(
+        "  %.2f s; %.3g stepped, %.3g skipped by the table (%.1f%%), %.3g passed over as "
+        "whole turns of a cycle\n",
+        seconds, stepped, skipped,
+        stepped + skipped > 0 ? 100 * skipped / (stepped + skipped) : 0.0, cycled);
+    std::printf("  %.1f M iterations/s per core (stepped and skipped), %.1f M with the cycles'\n",
+                (stepped + skipped) / seconds / kCores / 1e6,
+                (stepped + skipped + cycled) / seconds / kCores / 1e6);
+    const auto cpu = [](const rusage& u) {
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+               1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+    };
+    const double processor = cpu(after) - cpu(before);
+    std::printf(
+        "  %.1f s of processor time (%.0f%% of the cores' time), %.1f M iterations (stepped "
+        "and skipped) a second of it; peak memory (ru_maxrss) %.1f MiB before, %.1f MiB "
+        "after\n",
+        processor, 100 * processor / seconds / kCores, (stepped + skipped) / processor / 1e6,
+        double(before.ru_maxrss) / 1024, double(after.ru_maxrss) / 1024);
+    const WideDouble radius = WideDouble(double(std::hypot(state.widthX / 2, state.heightY / 2)));
+    const auto searched = Clock::now();
+    const Minibrot m = FindMinibrot(
+        centre.x, centre.y, radius, std::min<std::int64_t>(v.cap, kMaxOrbitLength - 2),
+        [](float) { return true; }, 4.0, 4);
+    if (m.status == NucleusStatus::Found) {
+        std::printf(
+            "  nucleus: period %lld, size %.4g, %.3g from the centre (searched again in "
+            "%.2f s); its orbit and tables take at most %.1f MiB\n",
+            (long long)m.period, m.size.size.toDouble(), m.distance.toDouble(),
+            SecondsSince(searched), double(DeepReferenceBytes(m.period + 1)) / double(1 << 20));
+    } else {
+        std::printf("  nucleus: %s\n", ToString(m.status).c_str());
+    }
+    if (ppm != nullptr) {
+        if (FILE* f = std::fopen(ppm, "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+            for (std::int32_t r = 0; r < h; ++r) {
+                for (std::int32_t c = 0; c < w; ++c) {
+                    const Colour p = picture.pixel(c, r);
+                    const unsigned char rgb[3] = {static_cast<unsigned char>(RedOf(p)),
+                                                  static_cast<unsigned char>(GreenOf(p)),
+                                                  static_cast<unsigned char>(BlueOf(p))};
+                    std::fwrite(rgb, 1, 3, f);
+                }
+            }
+            std::fclose(f);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,6 +385,14 @@ int main(int argc, char** argv) {
     const std::int32_t scale = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
     kRounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     BuildPalettes();
+    if (argc > 1 && std::string(argv[1]) == "--big-period") {
+        // Minutes: only when asked for.
+        BigPeriodPicture(kBigPeriod, 480, 270, argc > 2 ? argv[2] : nullptr);
+        // Its agreement with the reference at the centre (an orbit of kMaxOrbitLength points
+        // there, as the centre never escapes), on a small picture.
+        CompareFirstPicture(kBigPeriod, kBigPeriod.cap, 48, 27);
+        return 0;
+    }
     // A third argument picks the comparisons to run by their numbers (1 to 9, a to e), e.g. "34".
     const std::string only = argc > 3 ? argv[3] : "123456ab";
     const DeepBenchView& deepest = kAccuracyViews[3];

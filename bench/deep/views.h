@@ -53,6 +53,30 @@ inline constexpr const char* kSpiral99Y =
     "0.131825904205311970492999999999970872468744089447711660873368744518699743421139105823008570"
     "672559198246858997117";
 
+// The nucleus of a minibrot of period 238,522 = 239 x 998 and size 6.1e-302, the centre of a
+// view 4e-301 wide: the whole minibrot, turned by -50 degrees, and the filaments around it (at a
+// cap of ten million, 42 periods, its pixels take two million steps on average). It is the
+// period-998 minibrot of the seahorse valley (size 6.3e-16; the lowest period within 1e-12 of the
+// seahorse-valley point above, 3.6e-16 from it) carried into the copy of the whole set that the
+// period-239 minibrot next to -2 is (size 9.7e-287): Newton's method for period 238,522 from
+// nucleus(239) + S nucleus(998), S the complex size of the period-239 minibrot, settles here in 3
+// steps, 4.9e-302 from that seed. Found (about 2 s) with
+//   bla_runs minibrot -0.743643887037158704752191506114774 0.131825904205311970493132056385139
+//       1e-12
+//   bla_runs tune tip 0 239 -0.74364388703715887077806454349364
+//       0.131825904205312292821097354874772 998 6.26027e-16
+// the first printing the period-998 nucleus and size that the second takes.
+inline constexpr const char* kBigPeriodX =
+    "-1.999999999999999999999999999999999999999999999999999999999999999999999999999999999999999"
+    "999999999999999999999999999999999999999999999999999999981030622597536891361835346559924925"
+    "664400852839403557219901459996237386166505668449481843327677197378534494576791425177374984"
+    "1631131567941770879237173279907585039947684638637332520585194661";
+inline constexpr const char* kBigPeriodY =
+    "1.2816690584709106438263612556928321416664106799240352557729418435447809280445947811244809"
+    "378995429682353989120323625089635412559441516948845945065987247150394023952380518651503321"
+    "179413382454124036919793331760898913046034546781379707543334165609017274150856591980181204"
+    "057074746958502733230366205233103890571168517880319560695470609e-287";
+
 // Pictures are 16:9; heightY = widthX * 9 / 16.
 inline constexpr DeepBenchView kAccuracyViews[] = {
     {"1e-20 seahorse", kSeahorseX, kSeahorseY, 1e-20L, 50000},
@@ -68,3 +92,6 @@ inline constexpr DeepBenchView kDendrite99 = {"1e-99 Misiurewicz dendrite", "3e-
                                               200000};
 inline constexpr DeepBenchView kBoundary30 = {"1e-30 boundary", kBoundary30X, kBoundary30Y, 1e-30L,
                                               20000};
+// The view on the period-238,522 minibrot, at a cap of ten million steps (42 periods).
+inline constexpr DeepBenchView kBigPeriod = {"4e-301 period-238,522 minibrot", kBigPeriodX,
+                                             kBigPeriodY, 4e-301L, 10000000};
