@@ -209,6 +209,19 @@ void CompareFirstPicture(const DeepBenchView& v, std::int32_t cap, std::int32_t 
                 (long long)(std::int64_t(w) * h));
 }
 
+// The first picture of a view into picture (sized), nothing kept from before, with the reference
+// at a nucleus: its seconds.
+double DrawFirstAtNucleus(const ViewState& state, const DeepCentre& centre, Bitmap& picture,
+                          DeepStats& stats) {
+    ClearReferenceOrbitCache();
+    ClearNucleusReferenceCache();
+    QuietProgress progress;
+    const auto start = Clock::now();
+    RenderRowsDeep(picture, state, centre, progress,
+                   {DeepArithmetic::Automatic, true, &stats, DeepReference::Nucleus});
+    return SecondsSince(start);
+}
+
 // A view inside a minibrot: every pixel reaches the cap by iterating, and is settled by finding
 // its state repeating (kernel.h). The first picture, orbit and nucleus search included, at the
 // window's default size, with the reference at the nucleus.
@@ -224,19 +237,14 @@ void InteriorPicture(std::int32_t cap, std::int32_t w, std::int32_t h) {
     state.heightY = v.widthX * h / w;
     const DeepCentre centre = CentreOf(v, state, w, h);
     std::printf("%s, %d x %d, cap %d: first picture at a nucleus\n", v.name, w, h, cap);
-    ClearReferenceOrbitCache();
-    ClearNucleusReferenceCache();
-    QuietProgress progress;
     Bitmap picture;
     picture.setSize(w, h);
     DeepStats stats;
-    const auto start = Clock::now();
-    RenderRowsDeep(picture, state, centre, progress,
-                   {DeepArithmetic::Automatic, true, &stats, DeepReference::Nucleus});
+    const double seconds = DrawFirstAtNucleus(state, centre, picture, stats);
     std::printf(
         "  %.2f s (goal 5 s); %.3g stepped, %.3g skipped by the table, %.3g passed over "
         "as whole turns of a cycle\n",
-        SecondsSince(start), double(stats.stepped), double(stats.skipped), double(stats.cycled));
+        seconds, double(stats.stepped), double(stats.skipped), double(stats.cycled));
 }
 
 // The deep renderer alone (no plain loop to compare with), with either reference: for a quick
@@ -313,18 +321,12 @@ void BigPeriodPicture(const DeepBenchView& v, std::int32_t w, std::int32_t h, co
     const DeepCentre centre = CentreOf(v, state, w, h);
     std::printf("%s, %d x %d, cap %d, %u cores: first picture at a nucleus\n", v.name, w, h, v.cap,
                 kCores);
-    ClearReferenceOrbitCache();
-    ClearNucleusReferenceCache();
-    rusage before{}, after{};
-    getrusage(RUSAGE_SELF, &before);
-    QuietProgress progress;
     Bitmap picture;
     picture.setSize(w, h);
     DeepStats stats;
-    const auto start = Clock::now();
-    RenderRowsDeep(picture, state, centre, progress,
-                   {DeepArithmetic::Automatic, true, &stats, DeepReference::Nucleus});
-    const double seconds = SecondsSince(start);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const double seconds = DrawFirstAtNucleus(state, centre, picture, stats);
     getrusage(RUSAGE_SELF, &after);
     const double stepped = double(stats.stepped), skipped = double(stats.skipped);
     const double cycled = double(stats.cycled);
