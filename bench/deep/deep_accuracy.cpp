@@ -3,12 +3,17 @@
 // the same picture).
 // With --values first: the values N, NF and DE of the deep renderer's raw data against those of
 // the brute force, pixel by pixel.
-// Usage: deep_accuracy [--values] [width height [first-view last-view]]
+// With --floorless first: whole pictures of views far narrower than extended's range (extents
+// as texts, 1e-6000 and 1e-20000 wide), everything on one thread; the brute force's precision
+// is checked with 64 more bits on the pixels that differ only. Each view has its own picture
+// size unless width and height are given (0 0 keeps them, to choose views).
+// Usage: deep_accuracy [--values | --floorless] [width height [first-view last-view]]
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,17 +21,25 @@
 #include "bruteforce.h"
 #include "common.h"
 #include "palette.h"
+#include "threads.h"
 
 namespace {
+
+// The CPU time of the whole process, in seconds (every thread's).
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
 
 // The brute force's picture; kept in a file of the working folder when FRAVELO_BRUTE_CACHE is
 // set, as it takes minutes.
 Bitmap BruteForce(const ViewState& state, const DeepCentre& centre, std::int32_t w, std::int32_t h,
-                  long bits, int view) {
+                  long bits, int view, const std::string& kind = "brute-") {
     Bitmap b;
     b.setSize(w, h);
     const bool cache = std::getenv("FRAVELO_BRUTE_CACHE") != nullptr;
-    const std::string name = "brute-" + std::to_string(view) + "-" + std::to_string(w) + "x" +
+    const std::string name = kind + std::to_string(view) + "-" + std::to_string(w) + "x" +
                              std::to_string(h) + "-" + std::to_string(state.maxIterations) + "-" +
                              std::to_string(bits) + ".bin";
     if (cache) {
@@ -43,8 +56,10 @@ Bitmap BruteForce(const ViewState& state, const DeepCentre& centre, std::int32_t
     }
     QuietProgress progress;
     const auto start = Clock::now();
+    const double cpu = CpuSeconds();
     RenderRowsBruteForce(b, state, centre, progress, bits);
-    std::printf("  brute force at %ld bits: %.1f s\n", bits, SecondsSince(start));
+    std::printf("  brute force at %ld bits: %.1f s (CPU %.1f s)\n", bits, SecondsSince(start),
+                CpuSeconds() - cpu);
     if (cache) {
         if (std::FILE* f = std::fopen(name.c_str(), "wb")) {
             for (std::int32_t r = 0; r < h; ++r) {
@@ -116,14 +131,151 @@ bool CompareValues(const ViewState& state, const DeepCentre& centre, std::int32_
     return ok;
 }
 
+// Views narrower than extended's range, their extents and centres as texts: pixels escape
+// after 10,000 to 20,000 steps at 1e-6000 (20,000-bit steps in the brute force) and 33,000 to
+// 66,000 at 1e-20000 (66,000 bits), with a picture size each that keeps the brute force of all
+// of them to about forty minutes of one core (about 1 s a pixel at 1e-6000 beside the tip, 1.5 s
+// on the dendrite, 11 s at 1e-20000).
+struct FloorlessView {
+    const char* name;
+    std::string centreX;
+    std::string centreY;
+    const char* widthX;
+    const char* heightY;
+    std::int32_t cap;
+    std::int32_t width;
+    std::int32_t height;
+};
+
+// -2 + 10^-k as text.
+std::string RightOfTip(int k) {
+    return "-1." + std::string(std::size_t(k), '9');
+}
+
+std::vector<FloorlessView> FloorlessViews() {
+    return {
+        // At the tip, a tenth of the width to its right, a third of a pixel off the axis: left
+        // of -2 pixels escape after about log4(1 / |c + 2|) steps (10,000), those beside the
+        // antenna after up to log2 of their distance from the axis (20,000).
+        {"1e-6000 tip", RightOfTip(6001), "1.1e-6002", "1e-6000", "5.625e-6001", 30000, 24, 14},
+        // Beside the Misiurewicz point i on the dendrite: about 16,000 steps.
+        {"1e-6000 dendrite at i", "3e-6002", "1", "1e-6000", "5.625e-6001", 30000, 24, 14},
+        {"1e-20000 tip", RightOfTip(20001), "1.1e-20002", "1e-20000", "5.625e-20001", 100000, 16,
+         9},
+    };
+}
+
+// Palette index of a colour (the first entry with it), -1 for none.
+int IndexOf(Colour colour) {
+    for (std::size_t k = 0; k < activePalette.size(); ++k) {
+        if (activePalette[k] == colour) {
+            return int(k);
+        }
+    }
+    return -1;
+}
+
+// Compares the deep renderer with the brute force on the views first to last of
+// FloorlessViews; true when each path agrees on 99.5% of the pixels.
+bool CompareFloorless(std::int32_t width, std::int32_t height, int first, int last) {
+    // One thread: times are those of one core, and the machine's other core stays free.
+    SetRenderThreads(1);
+    QuietProgress progress;
+    const std::vector<FloorlessView> views = FloorlessViews();
+    last = std::min(last, int(views.size()) - 1);
+    bool ok = true;
+    for (int k = first; k <= last; ++k) {
+        const FloorlessView& v = views[std::size_t(k)];
+        const std::int32_t w = width > 0 ? width : v.width;
+        const std::int32_t h = height > 0 ? height : v.height;
+        ViewState state;
+        state.FormCreate();
+        state.exactWidthX = v.widthX;
+        state.exactHeightY = v.heightY;
+        state.widthX = 0;
+        state.heightY = 0;
+        state.maxIterations = v.cap;
+        state.drawState = dsDrawing;
+        const long centreBits = CentrePrecisionBelow(2, DeepExtents::Of(state).step(w, h).ilogb());
+        const DeepCentre centre{BigFloat::FromText(v.centreX, centreBits),
+                                BigFloat::FromText(v.centreY, centreBits)};
+        state.centrumX = centre.x.toExtended();
+        state.centrumY = centre.y.toExtended();
+        const long bits = BruteForceBits(state, centre, w, h);
+        std::printf(
+            "%s, %d x %d (%d pixels), cap %d, centre at %ld bits, brute force at %ld bits\n",
+            v.name, w, h, w * h, v.cap, centreBits, bits);
+        const Bitmap brute = BruteForce(state, centre, w, h, bits, k, "brute-floorless-");
+        std::int64_t colours = 0;
+        for (std::size_t c = 0; c < activePalette.size(); ++c) {
+            bool seen = false;
+            for (std::int32_t r = 0; r < h && !seen; ++r) {
+                for (std::int32_t f = 0; f < w && !seen; ++f) {
+                    seen = brute.pixel(f, r) == activePalette[c];
+                }
+            }
+            colours += seen;
+        }
+        std::printf("  brute force: %lld colours of 49\n", (long long)colours);
+        const WideMapping map = WideMapping::For(state, PixelWindow{w, h, 0, 0});
+        const struct {
+            const char* name;
+            DeepOptions options;
+        } paths[] = {
+            {"automatic", {}},
+            {"automatic, centre",
+             {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
+            {"80-bit, no table", {DeepArithmetic::Extended, false, nullptr}},
+        };
+        for (const auto& path : paths) {
+            Bitmap deep;
+            deep.setSize(w, h);
+            ReleaseDeepCaches();  // each path finds its own reference and tables
+            const auto start = Clock::now();
+            const double cpu = CpuSeconds();
+            RenderRowsDeep(deep, state, centre, progress, path.options);
+            const double seconds = SecondsSince(start);
+            const double cpuSeconds = CpuSeconds() - cpu;
+            const std::int64_t differ = Differing(deep, brute);
+            const double agree = 100.0 * double(std::int64_t(w) * h - differ) / double(w * h);
+            std::printf("  %-20s %8.3f%% agree (%3lld differ), %7.2f s (CPU %.2f s)\n", path.name,
+                        agree, (long long)differ, seconds, cpuSeconds);
+            ok = ok && agree >= 99.5;
+            // Is the brute force's precision enough where they differ?
+            for (std::int32_t r = 0; r < h; ++r) {
+                for (std::int32_t f = 0; f < w; ++f) {
+                    if (deep.pixel(f, r) == brute.pixel(f, r)) {
+                        continue;
+                    }
+                    const std::int32_t finer = BruteForceIndex(centre, map.dx(f), map.dy(r), v.cap,
+                                                               state.limit, bits + 64);
+                    std::printf("    pixel (%d, %d): deep %d, brute force %d, with %ld bits %d\n",
+                                f, r, IndexOf(deep.pixel(f, r)), IndexOf(brute.pixel(f, r)),
+                                bits + 64, finer);
+                }
+            }
+        }
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const bool values = argc > 1 && std::string(argv[1]) == "--values";
-    if (values) {
+    const bool floorless = argc > 1 && std::string(argv[1]) == "--floorless";
+    if (values || floorless) {
         --argc;
         ++argv;
+    }
+    if (floorless) {
+        BuildPalettes();
+        const bool ok = CompareFloorless(
+            argc > 2 ? std::atoi(argv[1]) : 0, argc > 2 ? std::atoi(argv[2]) : 0,
+            argc > 4 ? std::atoi(argv[3]) : 0, argc > 4 ? std::atoi(argv[4]) : 1000);
+        std::printf(ok ? "all views agree\n" : "FAILED\n");
+        return ok ? 0 : 1;
     }
     const std::int32_t w = argc > 2 ? std::atoi(argv[1]) : 64;
     const std::int32_t h = argc > 2 ? std::atoi(argv[2]) : 36;
