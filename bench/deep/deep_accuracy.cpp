@@ -134,8 +134,8 @@ bool CompareValues(const ViewState& state, const DeepCentre& centre, std::int32_
 // Views narrower than extended's range, their extents and centres as texts: pixels escape
 // after 10,000 to 20,000 steps at 1e-6000 (20,000-bit steps in the brute force) and 33,000 to
 // 66,000 at 1e-20000 (66,000 bits), with a picture size each that keeps the brute force of all
-// of them to about forty minutes of one core (about 1 s a pixel at 1e-6000 beside the tip, 1.5 s
-// on the dendrite, 11 s at 1e-20000).
+// of them to about forty minutes of one core (a pixel about 0.5 s at 1e-6000 beside the tip,
+// 0.8 s on the dendrite, 8 s at 1e-20000 beside the tip, 12 s on the dendrite).
 struct FloorlessView {
     const char* name;
     std::string centreX;
@@ -154,14 +154,17 @@ std::string RightOfTip(int k) {
 
 std::vector<FloorlessView> FloorlessViews() {
     return {
-        // At the tip, a tenth of the width to its right, a third of a pixel off the axis: left
-        // of -2 pixels escape after about log4(1 / |c + 2|) steps (10,000), those beside the
-        // antenna after up to log2 of their distance from the axis (20,000).
+        // At the tip, a tenth of the width to its right, no row on the axis (the nearest a
+        // fraction of a pixel off it): left of -2 pixels escape after about log4(1 / |c + 2|)
+        // steps (10,000), those beside the antenna after up to log2 of their distance from the
+        // axis (20,000).
         {"1e-6000 tip", RightOfTip(6001), "1.1e-6002", "1e-6000", "5.625e-6001", 30000, 24, 14},
         // Beside the Misiurewicz point i on the dendrite: about 16,000 steps.
         {"1e-6000 dendrite at i", "3e-6002", "1", "1e-6000", "5.625e-6001", 30000, 24, 14},
+        // The same 1e-20000 wide: 33,000 to 66,000 steps beside the tip, about 53,000 at i.
         {"1e-20000 tip", RightOfTip(20001), "1.1e-20002", "1e-20000", "5.625e-20001", 100000, 16,
          9},
+        {"1e-20000 dendrite at i", "3e-20002", "1", "1e-20000", "5.625e-20001", 100000, 10, 6},
     };
 }
 
