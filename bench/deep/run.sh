@@ -2,7 +2,7 @@
 # Builds the benchmarks in build-bench/ and runs the deep renderer's speed comparison, or (with
 # --accuracy) the agreement with the MPFR brute force, which takes several minutes (with
 # --accuracy --values, that of the values N, NF and DE behind the colours; with --accuracy
-# --floorless, whole pictures 1e-6000 and 1e-20000 wide, about forty minutes on one core), or
+# --floorless, whole pictures 1e-6000 and 1e-20000 wide, about 45 minutes on one core), or
 # (with --wide) the speed and accuracy of the wide-exponent number type's two significands, or
 # (with --big-period) the first picture of a view 4e-301 wide on a minibrot of period 238,522 at
 # a cap of ten million, nucleus search included: its time, peak memory, speed and the
