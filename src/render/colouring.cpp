@@ -49,7 +49,7 @@ void PositionsPlain(const std::int32_t* n, const double* nf, double* u, std::siz
         const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(n + k));
         const __m256d mu = _mm256_add_pd(_mm256_cvtepi32_pd(steps), _mm256_loadu_pd(nf + k));
         __m256d v = _mm256_add_pd(_mm256_div_pd(_mm256_add_pd(mu, shifts), cycles), offsets);
-        v = _mm256_sub_pd(v, _mm256_floor_pd(v));
+        v = _mm256_sub_pd(v, _mm256_round_pd(v, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
         v = _mm256_and_pd(v, _mm256_cmp_pd(v, ones, _CMP_LT_OQ));  // u < 1 ? u : 0, NaN 0
         _mm256_storeu_pd(u + k, v);
     }
