@@ -264,6 +264,9 @@ int runExport(const ExportRequest& request) {
                 into = readField(*text, FieldKind::Real, kBadInput).real;
                 Extended plain = 0;
                 exact = ReadPlainNumber(*text, plain) ? ExactExtentText(*text) : std::string();
+                if (!exact.empty()) {
+                    into = ExactExtentValue(exact);
+                }
             }
         };
         extent(request.widthX, view.widthX, view.exactWidthX);

@@ -244,6 +244,9 @@ void readExtent(std::string_view value, int line, std::string_view key, Extended
     } catch (const std::range_error&) {
         throw LocationError(line, "the value of " + quoted(key) + " is out of range");
     }
+    if (!exact.empty()) {
+        into = ExactExtentValue(exact);
+    }
 }
 
 }  // namespace
@@ -273,6 +276,10 @@ std::string ExactExtentText(std::string_view text) {
         return {};
     }
     return value.toText();
+}
+
+Extended ExactExtentValue(const std::string& exact) {
+    return BigFloat::FromText(exact, 64).toExtended();
 }
 
 std::size_t LongestLocationBytes() {

@@ -57,6 +57,9 @@ void readExtent(const std::string& text, Extended& value, std::string& exact, bo
     value = EvalReal(text);
     Extended plain = 0;
     exact = keepExact && ReadPlainNumber(text, plain) ? ExactExtentText(text) : std::string();
+    if (!exact.empty()) {
+        value = ExactExtentValue(exact);
+    }
 }
 
 }  // namespace

@@ -274,6 +274,12 @@ TEST(Location, ExtentsBelowExtendedsRangeTravelAsExactTexts) {
         EXPECT_TRUE(SameBits(read.widthX, c.nearest)) << c.value;
         EXPECT_EQ(read.exactHeightY, "") << c.value;
     }
+    // A subnormal extent that the text and its 64-bit value round to differently: the value
+    // that is kept is the exact text's, so what is written reads back to the same place.
+    const ViewPlace odd =
+        ReadLocation(GoodWith(5, "height-y = 0.66666666666666666666666666662e-4932\n"));
+    EXPECT_EQ(odd.exactHeightY, "6.666666666666666667e-4933");
+    EXPECT_TRUE(SamePlace(ReadLocation(WriteLocation(odd)), odd));
     // Narrower than 2^-400000 (about 1e-120412), or below even MPFR's range.
     for (const char* value : {"1e-120413", "-1e-200000", "1e-99999999999999"}) {
         try {
