@@ -263,10 +263,7 @@ int runExport(const ExportRequest& request) {
             if (text) {
                 into = readField(*text, FieldKind::Real, kBadInput).real;
                 Extended plain = 0;
-                exact = ReadPlainNumber(*text, plain) ? ExactExtentText(*text) : std::string();
-                if (!exact.empty()) {
-                    into = ExactExtentValue(exact);
-                }
+                exact = ReadPlainNumber(*text, plain) ? ExactExtent(*text, into) : std::string();
             }
         };
         extent(request.widthX, view.widthX, view.exactWidthX);

@@ -240,12 +240,9 @@ void readExtent(std::string_view value, int line, std::string_view key, Extended
                 std::string& exact) {
     into = readReal(value, line, key);
     try {
-        exact = ExactExtentText(value);
+        exact = ExactExtent(value, into);
     } catch (const std::range_error&) {
         throw LocationError(line, "the value of " + quoted(key) + " is out of range");
-    }
-    if (!exact.empty()) {
-        into = ExactExtentValue(exact);
     }
 }
 
@@ -278,8 +275,12 @@ std::string ExactExtentText(std::string_view text) {
     return value.toText();
 }
 
-Extended ExactExtentValue(const std::string& exact) {
-    return BigFloat::FromText(exact, 64).toExtended();
+std::string ExactExtent(std::string_view text, Extended& value) {
+    std::string exact = ExactExtentText(text);
+    if (!exact.empty()) {
+        value = BigFloat::FromText(exact, 64).toExtended();
+    }
+    return exact;
 }
 
 std::size_t LongestLocationBytes() {

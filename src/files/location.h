@@ -49,10 +49,10 @@ class LocationError : public std::runtime_error {
 // non-zero and narrower than 2^kNarrowestExtentExponent (or below MPFR's range),
 // std::invalid_argument when the text is not a plain decimal number.
 std::string ExactExtentText(std::string_view text);
-// The extended value a view keeps beside an exact extent text: the nearest one to its 64-bit
-// value (rounded from the text itself, a subnormal could differ in its last bit from what the
-// text written for it reads back to).
-Extended ExactExtentValue(const std::string& exact);
+// ExactExtentText of text, and where that is not empty, value set to the extended value a view
+// keeps beside it: the nearest one to its 64-bit value (rounded from the text itself, a
+// subnormal could differ in its last bit from what the text written for it reads back to).
+std::string ExactExtent(std::string_view text, Extended& value);
 
 // The longest location text the program writes: that of the deepest view it can hold, whose
 // centre has the precision of the largest extended magnitude over the pixel step of the

@@ -52,14 +52,11 @@ void readCentre(const std::string& text, Extended& value, std::string& exact, bo
 }
 
 // Reads an extent field into its extended value and, with deep zoom, the exact text of a plain
-// number below extended's range (ExactExtentText); without, such a view has no exact extent.
+// number below extended's range (ExactExtent); without, such a view has no exact extent.
 void readExtent(const std::string& text, Extended& value, std::string& exact, bool keepExact) {
     value = EvalReal(text);
     Extended plain = 0;
-    exact = keepExact && ReadPlainNumber(text, plain) ? ExactExtentText(text) : std::string();
-    if (!exact.empty()) {
-        value = ExactExtentValue(exact);
-    }
+    exact = keepExact && ReadPlainNumber(text, plain) ? ExactExtent(text, value) : std::string();
 }
 
 }  // namespace
