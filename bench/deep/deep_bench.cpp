@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
         CompareFirstPicture(kBigPeriod, kBigPeriod.cap, 48, 27);
         return 0;
     }
-    // A third argument picks the comparisons to run by their numbers (1 to 9, a to e), e.g. "34".
+    // A third argument picks the comparisons to run by their numbers (1 to 9, a to g), e.g. "34".
     const std::string only = argc > 3 ? argv[3] : "123456ab";
     const DeepBenchView& deepest = kAccuracyViews[3];
     if (only.find('1') != std::string::npos) {
@@ -434,6 +434,12 @@ int main(int argc, char** argv) {
     }
     if (only.find('e') != std::string::npos) {
         DeepOnly(kBoundary30, 20000, 480 / scale, 270 / scale);
+    }
+    if (only.find('f') != std::string::npos) {
+        DeepOnly(kSpiral99, 200000, 480 / scale, 270 / scale);
+    }
+    if (only.find('g') != std::string::npos) {
+        DeepOnly(kDendrite99, 200000, 480 / scale, 270 / scale);
     }
     // The agreement of those two with the brute force, on small pictures (the spiral's takes
     // minutes).

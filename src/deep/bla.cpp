@@ -134,13 +134,16 @@ BlaTable<Real>::BlaTable(std::shared_ptr<const BlaPieces> pieces, int table)
     if (points_ == 0) {
         return;
     }
-    bytes_ = sizeof(BlaRow<Real>) * std::size_t(points_);
+    // The rows, then the first radii (rows are a multiple of their alignment).
+    static_assert(sizeof(BlaRow<Real>) % alignof(Real) == 0);
+    bytes_ = RowBytesPerPoint() * std::size_t(points_);
     void* memory = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) {
         throw std::bad_alloc();
     }
     rows_ = static_cast<BlaRow<Real>*>(memory);
+    first_ = reinterpret_cast<Real*>(rows_ + points_);
 }
 
 template <class Real>
@@ -158,6 +161,13 @@ const BlaRow<Real>& BlaTable<Real>::row(std::int32_t m) const {
     if (seen == kRowEmpty &&
         state.compare_exchange_strong(seen, kRowBuilding, std::memory_order_acquire)) {
         build(m, r);
+        const Real first = r.count > 0 && r.radius[0] > 0 ? r.radius[0] : -1;
+        if constexpr (std::atomic_ref<Real>::is_always_lock_free) {
+            // Vector loops read it without waiting for the row.
+            std::atomic_ref<Real>(first_[m]).store(first, std::memory_order_relaxed);
+        } else {
+            first_[m] = first;
+        }
         state.store(kRowReady, std::memory_order_release);
         return r;
     }

@@ -22,12 +22,6 @@ constexpr int kLanes = 8;
 constexpr int kGroups = 2;
 // Where the fields of a point's runs lie, in bytes from the start of its row.
 using Row = BlaRow<double>;
-constexpr std::int64_t kRowBytes = sizeof(Row);
-constexpr std::int64_t kLengthAt = offsetof(Row, length);
-constexpr std::int64_t kRadiusAt = offsetof(Row, radius);
-constexpr std::int64_t kRunAt = offsetof(Row, run);
-constexpr int kRunShift = std::countr_zero(sizeof(BlaRun<double>));
-static_assert(sizeof(BlaRun<double>) == std::size_t(1) << kRunShift);
 // How often (in steps of all lanes) the loop looks at the stop flag.
 constexpr int kStepsPerStopCheck = 256;
 constexpr double kEps = std::numeric_limits<double>::epsilon() / 2;
@@ -45,7 +39,7 @@ struct Lanes {
     __m512d dcr, dci;    // the pixels' offsets from the centre
     __m512d dzr, dzi;    // their differences from the reference
     __m512d err;         // the bound on the differences' error
-    __m512d zMag;        // |z|^2 before the next step
+    __m512d zAbs;        // |z| before the next step
     __m512d curR, curI;  // Z at each lane's m, the point a step starts from
     __m512i m, i;        // position in the reference orbit; iterations done
     __m512d ddr, ddi;    // dz/dc, scaled (only with the derivative)
@@ -85,8 +79,8 @@ class VectorLoop {
           perPixel_(colours != nullptr ? colours->samples * colours->samples : 1),
           useTable_(k.table != nullptr && k.table->points() > 0),
           points_(useTable_ ? k.table->points() : 0),
-          reach_(useTable_ ? k.table->reach() : 0.0),
-          rows_(useTable_ ? reinterpret_cast<const char*>(k.table->rows()) : nullptr) {}
+          rows_(useTable_ ? k.table->rows() : nullptr),
+          firstRadii_(useTable_ ? k.table->firstRadii() : nullptr) {}
 
     FRAVELO_AVX512 bool run(const std::atomic<bool>& stop) {
         Lanes groups[kGroups];
@@ -141,8 +135,8 @@ class VectorLoop {
         dzr_[lane] = dcr_[lane];
         dzi_[lane] = dci_[lane];
         err_[lane] = kEps * (std::fabs(dcr_[lane]) + std::fabs(dci_[lane]));
-        zMag_[lane] = (k_.zr[1] + dzr_[lane]) * (k_.zr[1] + dzr_[lane]) +
-                      (k_.zi[1] + dzi_[lane]) * (k_.zi[1] + dzi_[lane]);
+        zAbs_[lane] = std::sqrt((k_.zr[1] + dzr_[lane]) * (k_.zr[1] + dzr_[lane]) +
+                                (k_.zi[1] + dzi_[lane]) * (k_.zi[1] + dzi_[lane]));
         m_[lane] = 1;
         i_[lane] = 0;
         ddr_[lane] = scale_;
@@ -199,7 +193,7 @@ class VectorLoop {
         _mm512_store_pd(dzr_, g.dzr);
         _mm512_store_pd(dzi_, g.dzi);
         _mm512_store_pd(err_, g.err);
-        _mm512_store_pd(zMag_, g.zMag);
+        _mm512_store_pd(zAbs_, g.zAbs);
         _mm512_store_si512(m_, g.m);
         _mm512_store_si512(i_, g.i);
         if constexpr (kDerivative) {
@@ -214,7 +208,7 @@ class VectorLoop {
         g.dzr = _mm512_load_pd(dzr_);
         g.dzi = _mm512_load_pd(dzi_);
         g.err = _mm512_load_pd(err_);
-        g.zMag = _mm512_load_pd(zMag_);
+        g.zAbs = _mm512_load_pd(zAbs_);
         g.m = _mm512_load_si512(m_);
         g.i = _mm512_load_si512(i_);
         if constexpr (kDerivative) {
@@ -228,7 +222,7 @@ class VectorLoop {
             if (start(g, lane)) {
                 g.live |= 1u << lane;
             } else {
-                dcr_[lane] = dci_[lane] = dzr_[lane] = dzi_[lane] = err_[lane] = zMag_[lane] = 0;
+                dcr_[lane] = dci_[lane] = dzr_[lane] = dzi_[lane] = err_[lane] = zAbs_[lane] = 0;
                 m_[lane] = 1;
                 i_[lane] = 0;
                 ddr_[lane] = ddi_[lane] = 0;
@@ -335,7 +329,7 @@ class VectorLoop {
                 _mm512_add_pd(_mm512_mul_pd(ar, g.dzi), _mm512_mul_pd(ai, g.dzr)), g.dci);
             const __m512d a = _mm512_add_pd(_mm512_abs_pd(ar), _mm512_abs_pd(ai));
             const __m512d grown =
-                _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(vTwo, _mm512_maskz_sqrt_pd(0xFF, g.zMag)),
+                _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(vTwo, g.zAbs),
                                             _mm512_mul_pd(_mm512_set1_pd(3.0), g.err)),
                               g.err);
             const __m512d rounding = _mm512_mul_pd(
@@ -355,14 +349,11 @@ class VectorLoop {
         const __m512d e = _mm512_add_pd(
             g.err, _mm512_mul_pd(_mm512_set1_pd(kEps),
                                  _mm512_add_pd(_mm512_abs_pd(znr), _mm512_abs_pd(zni))));
-        const __m512d margin = _mm512_add_pd(
-            _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(vTwo, _mm512_maskz_sqrt_pd(0xFF, mag)), e),
-                          e),
-            _mm512_mul_pd(_mm512_set1_pd(4 * kEps), mag));
-        g.zMag = _mm512_mask_mov_pd(g.zMag, alive, mag);
-        if (useTable_) {
-            prefetchRows(g.m, reachable(alive, g.dzr, g.dzi, znr, zni));
-        }
+        const __m512d magAbs = _mm512_maskz_sqrt_pd(0xFF, mag);
+        const __m512d margin =
+            _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(vTwo, magAbs), e), e),
+                          _mm512_mul_pd(_mm512_set1_pd(4 * kEps), mag));
+        g.zAbs = _mm512_mask_mov_pd(g.zAbs, alive, magAbs);
         const __m512d vLimit = _mm512_set1_pd(k_.limit);
         const __mmask8 unsure =
             _mm512_mask_cmp_pd_mask(alive, vLimit, _mm512_add_pd(mag, margin), _CMP_LT_OQ) &
@@ -372,14 +363,16 @@ class VectorLoop {
         const __m512d dzMag =
             _mm512_add_pd(_mm512_mul_pd(g.dzr, g.dzr), _mm512_mul_pd(g.dzi, g.dzi));
         const __mmask8 done = escaped | capped | unsure;
-        const __mmask8 rebase = _mm512_mask_cmp_pd_mask(alive & ~done, mag, dzMag, _CMP_LT_OQ);
+        // The finished lanes start afresh, so they may rebase too: the next step then need not
+        // wait for the escape test's margin.
+        const __mmask8 rebase = _mm512_mask_cmp_pd_mask(alive, mag, dzMag, _CMP_LT_OQ);
         g.dzr = _mm512_mask_mov_pd(g.dzr, rebase, xr);
         g.dzi = _mm512_mask_mov_pd(g.dzi, rebase, xi);
         g.m = _mm512_mask_mov_epi64(g.m, rebase, vZero);
         g.curR = _mm512_mask_mov_pd(znr, rebase, _mm512_setzero_pd());
         g.curI = _mm512_mask_mov_pd(zni, rebase, _mm512_setzero_pd());
-        if (rebase != 0) {
-            watch(g, rebase);
+        if ((rebase & ~done) != 0) {
+            watch(g, rebase & ~done);
         }
         if (done != 0) {
             finish(g, done, unsure, escaped, mag, xr, xi);
@@ -391,58 +384,73 @@ class VectorLoop {
     // lanes that ran.
     FRAVELO_AVX512_INLINE __mmask8 skip(Lanes& g, __mmask8 alive, __m512d oldSize, __m512d dcSize) {
         const __m512i vZero = _mm512_setzero_si512();
-        __mmask8 candidates = _mm512_mask_cmpgt_epi64_mask(alive, g.m, vZero);
-        candidates = _mm512_mask_cmplt_epi64_mask(candidates, g.m, _mm512_set1_epi64(points_));
-        candidates = reachable(candidates, g.dzr, g.dzi, g.curR, g.curI);
+        __mmask8 inTable = _mm512_mask_cmpgt_epi64_mask(alive, g.m, vZero);
+        inTable = _mm512_mask_cmplt_epi64_mask(inTable, g.m, _mm512_set1_epi64(points_));
+        // The lanes whose shortest run applies, and those whose row is not yet built.
+        const __m512d first =
+            _mm512_mask_i64gather_pd(_mm512_setzero_pd(), inTable, g.m, firstRadii_, 8);
+        const __mmask8 candidates =
+            _mm512_mask_cmp_pd_mask(inTable, first, _mm512_setzero_pd(), _CMP_EQ_OQ) |
+            _mm512_mask_cmp_pd_mask(inTable,
+                                    _mm512_max_pd(_mm512_abs_pd(g.dzr), _mm512_abs_pd(g.dzi)),
+                                    first, _CMP_LT_OQ);
         if (candidates == 0) {
             return 0;
         }
-        // The rows are built the first time a pixel needs them.
+        // Each candidate's row is read where it lies: its radii with one comparison (they never
+        // grow, so the runs that apply are the first few), and the chosen run's coefficients
+        // into the lane. The rows are built the first time a pixel needs them.
         alignas(64) std::int64_t at[kLanes];
+        alignas(64) std::int64_t done[kLanes];
+        alignas(64) double sizes[kLanes];
         _mm512_store_si512(at, g.m);
+        _mm512_store_si512(done, g.i);
+        _mm512_store_pd(sizes, _mm512_max_pd(_mm512_abs_pd(g.dzr), _mm512_abs_pd(g.dzi)));
+        const __m512d zeroD = _mm512_setzero_pd();
+        __m512d rar = zeroD, rai = zeroD, rbr = zeroD, rbi = zeroD;
+        __m512i length = _mm512_setzero_si512();
+        __mmask8 ran = 0;
         for (unsigned bits = candidates; bits != 0; bits &= bits - 1) {
-            const auto m = std::int32_t(at[std::countr_zero(bits)]);
-            if (!k_.table->ready(m)) {
-                k_.table->row(m);
+            const int lane = std::countr_zero(bits);
+            const auto m = std::int32_t(at[lane]);
+            const Row& row = k_.table->ready(m) ? rows_[m] : k_.table->row(m);
+            const __m512d size = _mm512_set1_pd(sizes[lane]);
+            unsigned applies = _mm512_cmp_pd_mask(size, _mm512_load_pd(row.radius), _CMP_LT_OQ);
+            if ((applies & 1u) == 0) {
+                continue;
             }
-        }
-        const __m512i row = _mm512_mullo_epi64(g.m, _mm512_set1_epi64(kRowBytes));
-        const __m512d size = _mm512_max_pd(_mm512_abs_pd(g.dzr), _mm512_abs_pd(g.dzi));
-        const __m512i vCap = _mm512_set1_epi64(k_.cap);
-        // Only lanes this close to the cap need the lengths to choose.
-        const __mmask8 nearCap = _mm512_mask_cmpgt_epi64_mask(
-            candidates, _mm512_add_epi64(g.i, _mm512_set1_epi64(kLongestRun)), vCap);
-        // The radii are read for all candidates, so that their loads do not wait for the
-        // comparisons before them; the search ends where no lane's run applies.
-        __m512i best = _mm512_set1_epi64(-1);
-        __mmask8 extending = candidates;
-        for (int j = 0; j < kRunSlots && extending != 0; ++j) {
-            const __m512d radius = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), candidates, row,
-                                                            rows_ + kRadiusAt + 8 * j, 1);
-            extending = _mm512_mask_cmp_pd_mask(extending, size, radius, _CMP_LT_OQ);
-            if ((extending & nearCap) != 0) {
-                const __m512i length = _mm512_cvtepi32_epi64(
-                    _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), extending & nearCap, row,
-                                                rows_ + kLengthAt + 4 * j, 1));
-                extending &= __mmask8(~nearCap) |
-                             _mm512_mask_cmple_epi64_mask(extending & nearCap,
-                                                          _mm512_add_epi64(g.i, length), vCap);
+            if (applies == 0xFFu) {
+                applies |= unsigned(_mm512_mask_cmp_pd_mask(
+                               __mmask8((1u << (kRunSlots - 8)) - 1), size,
+                               _mm512_maskz_loadu_pd(__mmask8((1u << (kRunSlots - 8)) - 1),
+                                                     row.radius + 8),
+                               _CMP_LT_OQ))
+                           << 8;
             }
-            best = _mm512_mask_mov_epi64(best, extending, _mm512_set1_epi64(j));
+            const std::int64_t room = std::int64_t(k_.cap) - done[lane];
+            if (room < kLongestRun) {
+                // Only this close to the cap do the lengths take part.
+                applies &= _mm512_mask_cmple_epi32_mask(
+                    __mmask16((1u << kRunSlots) - 1),
+                    _mm512_maskz_loadu_epi32(__mmask16((1u << kRunSlots) - 1), row.length),
+                    _mm512_set1_epi32(std::int32_t(room)));
+            }
+            const int best = std::countr_one(applies) - 1;
+            if (best < 0) {
+                continue;
+            }
+            const BlaRun<double>& run = row.run[best];
+            const __mmask8 one = __mmask8(1u << lane);
+            rar = _mm512_mask_mov_pd(rar, one, _mm512_set1_pd(run.ar));
+            rai = _mm512_mask_mov_pd(rai, one, _mm512_set1_pd(run.ai));
+            rbr = _mm512_mask_mov_pd(rbr, one, _mm512_set1_pd(run.br));
+            rbi = _mm512_mask_mov_pd(rbi, one, _mm512_set1_pd(run.bi));
+            length = _mm512_mask_mov_epi64(length, one, _mm512_set1_epi64(row.length[best]));
+            ran |= one;
         }
-        const __mmask8 ran = _mm512_mask_cmpge_epi64_mask(candidates, best, vZero);
         if (ran == 0) {
             return 0;
         }
-        const __m512i length = _mm512_cvtepi32_epi64(_mm512_mask_i64gather_epi32(
-            _mm256_setzero_si256(), ran, _mm512_add_epi64(row, _mm512_slli_epi64(best, 2)),
-            rows_ + kLengthAt, 1));
-        const __m512i record = _mm512_add_epi64(row, _mm512_slli_epi64(best, kRunShift));
-        const __m512d zeroD = _mm512_setzero_pd();
-        const __m512d rar = _mm512_mask_i64gather_pd(zeroD, ran, record, rows_ + kRunAt, 1);
-        const __m512d rai = _mm512_mask_i64gather_pd(zeroD, ran, record, rows_ + kRunAt + 8, 1);
-        const __m512d rbr = _mm512_mask_i64gather_pd(zeroD, ran, record, rows_ + kRunAt + 16, 1);
-        const __m512d rbi = _mm512_mask_i64gather_pd(zeroD, ran, record, rows_ + kRunAt + 24, 1);
         const __m512d nr =
             _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(rar, g.dzr), _mm512_mul_pd(rai, g.dzi)),
                           _mm512_sub_pd(_mm512_mul_pd(rbr, g.dcr), _mm512_mul_pd(rbi, g.dci)));
@@ -478,29 +486,6 @@ class VectorLoop {
         counts_.skipped += _mm512_mask_reduce_add_epi64(ran, length);
         counts_.runs += std::popcount(unsigned(ran));
         return ran;
-    }
-
-    // The lanes whose dz is within the table's reach of their point Z (BlaTable::reach): only
-    // their rows can hold a run that applies.
-    FRAVELO_AVX512_INLINE __mmask8 reachable(__mmask8 lanes, __m512d dzr, __m512d dzi, __m512d zr,
-                                             __m512d zi) const {
-        const __m512d size = _mm512_max_pd(_mm512_abs_pd(dzr), _mm512_abs_pd(dzi));
-        const __m512d bound = _mm512_mul_pd(_mm512_set1_pd(reach_),
-                                            _mm512_add_pd(_mm512_abs_pd(zr), _mm512_abs_pd(zi)));
-        return _mm512_mask_cmp_pd_mask(lanes, size, bound, _CMP_LT_OQ);
-    }
-
-    // Each lane searches the runs from its point in the next round: fetch them ahead, as the
-    // lanes walk the table at different places.
-    FRAVELO_AVX512_INLINE void prefetchRows(__m512i m, __mmask8 alive) {
-        alignas(64) std::int64_t at[kLanes];
-        _mm512_store_si512(at, _mm512_min_epi64(m, _mm512_set1_epi64(points_ - 1)));
-        for (unsigned bits = alive; bits != 0; bits &= bits - 1) {
-            const char* row = rows_ + at[std::countr_zero(bits)] * kRowBytes;
-            __builtin_prefetch(row);
-            __builtin_prefetch(row + kRadiusAt);
-            __builtin_prefetch(row + kRadiusAt + 64);
-        }
     }
 
     // Writes the finished pixels and starts the next ones in their lanes.
@@ -584,15 +569,15 @@ class VectorLoop {
     std::array<OpenPixel, kOpenPixels> open_;
     const bool useTable_;
     const std::int32_t points_;
-    const double reach_;
-    const char* const rows_;
+    const Row* const rows_;
+    const double* const firstRadii_;
     // Scratch for the lanes of one group, for the rare events handled lane by lane.
     alignas(64) double dcr_[kLanes];
     alignas(64) double dci_[kLanes];
     alignas(64) double dzr_[kLanes];
     alignas(64) double dzi_[kLanes];
     alignas(64) double err_[kLanes];
-    alignas(64) double zMag_[kLanes];
+    alignas(64) double zAbs_[kLanes];
     alignas(64) std::int64_t m_[kLanes];
     alignas(64) std::int64_t i_[kLanes];
     alignas(64) double ddr_[kLanes];
