@@ -47,8 +47,9 @@ struct Lanes {
     // the orbit's start until the next save and since the last.
     __m512d savedR, savedI, savedErr;
     __m512i savedAt, power, seen;
-    unsigned live = 0;      // lanes with a pixel
-    unsigned watching = 0;  // lanes whose pixel has not yet been found repeating
+    unsigned live = 0;        // lanes with a pixel
+    unsigned watching = 0;    // lanes whose pixel has not yet been found repeating
+    unsigned candidates = 0;  // lanes whose next search of the table may find a run (lookAhead)
     std::int32_t column[kLanes];
     std::int32_t rowOf[kLanes];
     std::int32_t sample[kLanes];
@@ -232,6 +233,7 @@ class VectorLoop {
         g.curR = _mm512_set1_pd(k_.zr[1]);
         g.curI = _mm512_set1_pd(k_.zi[1]);
         restartWatch(g, 0xFF);
+        lookAhead(g);
     }
 
     FRAVELO_AVX512_INLINE void restartWatch(Lanes& g, __mmask8 lanes) {
@@ -302,10 +304,15 @@ class VectorLoop {
             watch(g, atEnd);
         }
         __mmask8 stepping = alive;
+        // Z where the lanes will stand: the next point, fetched before the table is searched
+        // (the lanes that run put in the point their run ends at).
+        const __m512i next = _mm512_add_epi64(g.m, vOne);
+        __m512d znr = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), alive, next, k_.zr, 8);
+        __m512d zni = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), alive, next, k_.zi, 8);
         const __m512d oldSize = _mm512_add_pd(_mm512_abs_pd(g.dzr), _mm512_abs_pd(g.dzi));
         const __m512d dcSize = _mm512_add_pd(_mm512_abs_pd(g.dcr), _mm512_abs_pd(g.dci));
         if (useTable_) {
-            stepping &= __mmask8(~skip(g, alive, oldSize, dcSize));
+            stepping &= __mmask8(~skip(g, alive, znr, zni));
         }
         if constexpr (kDerivative) {
             // dz/dc <- 2 z dz/dc + 1 (scaled), with z before the step.
@@ -341,8 +348,6 @@ class VectorLoop {
             g.i = _mm512_mask_add_epi64(g.i, stepping, g.i, vOne);
             counts_.stepped += std::popcount(unsigned(stepping));
         }
-        const __m512d znr = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), alive, g.m, k_.zr, 8);
-        const __m512d zni = _mm512_mask_i64gather_pd(_mm512_setzero_pd(), alive, g.m, k_.zi, 8);
         const __m512d xr = _mm512_add_pd(znr, g.dzr);
         const __m512d xi = _mm512_add_pd(zni, g.dzi);
         const __m512d mag = _mm512_add_pd(_mm512_mul_pd(xr, xr), _mm512_mul_pd(xi, xi));
@@ -350,14 +355,30 @@ class VectorLoop {
             g.err, _mm512_mul_pd(_mm512_set1_pd(kEps),
                                  _mm512_add_pd(_mm512_abs_pd(znr), _mm512_abs_pd(zni))));
         const __m512d magAbs = _mm512_maskz_sqrt_pd(0xFF, mag);
-        const __m512d margin =
-            _mm512_add_pd(_mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(vTwo, magAbs), e), e),
-                          _mm512_mul_pd(_mm512_set1_pd(4 * kEps), mag));
         g.zAbs = _mm512_mask_mov_pd(g.zAbs, alive, magAbs);
         const __m512d vLimit = _mm512_set1_pd(k_.limit);
-        const __mmask8 unsure =
-            _mm512_mask_cmp_pd_mask(alive, vLimit, _mm512_add_pd(mag, margin), _CMP_LT_OQ) &
-            ~_mm512_mask_cmp_pd_mask(alive, vLimit, _mm512_sub_pd(mag, margin), _CMP_LT_OQ);
+        const __m512d fourEpsMag = _mm512_mul_pd(_mm512_set1_pd(4 * kEps), mag);
+        // The margin's |z| taken as 2 (|Re z| + |Im z|), which is above it, and no square root
+        // waited for: only where the limit lies within that wider margin (or it is not a
+        // number) is the test made with the margin itself.
+        const __m512d wide = _mm512_add_pd(
+            _mm512_mul_pd(
+                _mm512_add_pd(_mm512_mul_pd(_mm512_set1_pd(4.0),
+                                            _mm512_add_pd(_mm512_abs_pd(xr), _mm512_abs_pd(xi))),
+                              e),
+                e),
+            fourEpsMag);
+        const __mmask8 near = alive &
+                              ~_mm512_cmp_pd_mask(_mm512_add_pd(mag, wide), vLimit, _CMP_LE_OQ) &
+                              ~_mm512_cmp_pd_mask(vLimit, _mm512_sub_pd(mag, wide), _CMP_LT_OQ);
+        __mmask8 unsure = 0;
+        if (near != 0) {
+            const __m512d margin = _mm512_add_pd(
+                _mm512_mul_pd(_mm512_add_pd(_mm512_mul_pd(vTwo, magAbs), e), e), fourEpsMag);
+            unsure =
+                _mm512_mask_cmp_pd_mask(alive, vLimit, _mm512_add_pd(mag, margin), _CMP_LT_OQ) &
+                ~_mm512_mask_cmp_pd_mask(alive, vLimit, _mm512_sub_pd(mag, margin), _CMP_LT_OQ);
+        }
         const __mmask8 escaped = _mm512_mask_cmp_pd_mask(alive & ~unsure, vLimit, mag, _CMP_LT_OQ);
         const __mmask8 capped = _mm512_mask_cmpge_epi64_mask(alive & ~escaped & ~unsure, g.i, vCap);
         const __m512d dzMag =
@@ -377,16 +398,19 @@ class VectorLoop {
         if (done != 0) {
             finish(g, done, unsure, escaped, mag, xr, xi);
         }
+        lookAhead(g);
     }
 
-    // Every lane searches the runs from its point, as the scalar search does (the runs that
-    // apply are the first few, and the longest of them is taken), and applies it. Returns the
-    // lanes that ran.
-    FRAVELO_AVX512_INLINE __mmask8 skip(Lanes& g, __mmask8 alive, __m512d oldSize, __m512d dcSize) {
-        const __m512i vZero = _mm512_setzero_si512();
-        __mmask8 inTable = _mm512_mask_cmpgt_epi64_mask(alive, g.m, vZero);
+    // The lanes whose shortest run from their point applies, or whose row is not yet built: the
+    // only ones the next round's search need look at. Their rows are fetched meanwhile, as the
+    // other group advances.
+    FRAVELO_AVX512_INLINE void lookAhead(Lanes& g) {
+        if (!useTable_) {
+            return;
+        }
+        __mmask8 inTable =
+            _mm512_mask_cmpgt_epi64_mask(__mmask8(g.live), g.m, _mm512_setzero_si512());
         inTable = _mm512_mask_cmplt_epi64_mask(inTable, g.m, _mm512_set1_epi64(points_));
-        // The lanes whose shortest run applies, and those whose row is not yet built.
         const __m512d first =
             _mm512_mask_i64gather_pd(_mm512_setzero_pd(), inTable, g.m, firstRadii_, 8);
         const __mmask8 candidates =
@@ -394,27 +418,48 @@ class VectorLoop {
             _mm512_mask_cmp_pd_mask(inTable,
                                     _mm512_max_pd(_mm512_abs_pd(g.dzr), _mm512_abs_pd(g.dzi)),
                                     first, _CMP_LT_OQ);
+        g.candidates = candidates;
+    }
+
+    // Every lane searches the runs from its point, as the scalar search does (the runs that
+    // apply are the first few, and the longest of them is taken), and applies it. Returns the
+    // lanes that ran.
+    FRAVELO_AVX512_INLINE __mmask8 skip(Lanes& g, __mmask8 alive, __m512d& znr, __m512d& zni) {
+        const __mmask8 candidates = __mmask8(g.candidates) & alive;
         if (candidates == 0) {
             return 0;
         }
         // Each candidate's row is read where it lies: its radii with one comparison (they never
-        // grow, so the runs that apply are the first few), and the chosen run's coefficients
-        // into the lane. The rows are built the first time a pixel needs them.
+        // grow, so the runs that apply are the first few). The few lanes that run do so one by
+        // one, as the scalar loop does. The rows are built the first time a pixel needs them.
         alignas(64) std::int64_t at[kLanes];
         alignas(64) std::int64_t done[kLanes];
-        alignas(64) double sizes[kLanes];
+        alignas(64) double dzr[kLanes];
+        alignas(64) double dzi[kLanes];
+        alignas(64) double err[kLanes];
+        alignas(64) double dcr[kLanes];
+        alignas(64) double dci[kLanes];
+        alignas(64) double ddr[kLanes];
+        alignas(64) double ddi[kLanes];
         _mm512_store_si512(at, g.m);
         _mm512_store_si512(done, g.i);
-        _mm512_store_pd(sizes, _mm512_max_pd(_mm512_abs_pd(g.dzr), _mm512_abs_pd(g.dzi)));
-        const __m512d zeroD = _mm512_setzero_pd();
-        __m512d rar = zeroD, rai = zeroD, rbr = zeroD, rbi = zeroD;
+        _mm512_store_pd(dzr, g.dzr);
+        _mm512_store_pd(dzi, g.dzi);
+        _mm512_store_pd(err, g.err);
+        _mm512_store_pd(dcr, g.dcr);
+        _mm512_store_pd(dci, g.dci);
+        if constexpr (kDerivative) {
+            _mm512_store_pd(ddr, g.ddr);
+            _mm512_store_pd(ddi, g.ddi);
+        }
         __m512i length = _mm512_setzero_si512();
         __mmask8 ran = 0;
         for (unsigned bits = candidates; bits != 0; bits &= bits - 1) {
             const int lane = std::countr_zero(bits);
             const auto m = std::int32_t(at[lane]);
             const Row& row = k_.table->ready(m) ? rows_[m] : k_.table->row(m);
-            const __m512d size = _mm512_set1_pd(sizes[lane]);
+            const __m512d size =
+                _mm512_set1_pd(std::max(std::fabs(dzr[lane]), std::fabs(dzi[lane])));
             unsigned applies = _mm512_cmp_pd_mask(size, _mm512_load_pd(row.radius), _CMP_LT_OQ);
             if ((applies & 1u) == 0) {
                 continue;
@@ -440,47 +485,34 @@ class VectorLoop {
                 continue;
             }
             const BlaRun<double>& run = row.run[best];
+            const std::int32_t steps = row.length[best];
+            const double xr = dzr[lane];
+            const double xi = dzi[lane];
+            const double cr = dcr[lane];
+            const double ci = dci[lane];
+            const double nr = (run.ar * xr - run.ai * xi) + (run.br * cr - run.bi * ci);
+            const double ni = (run.ar * xi + run.ai * xr) + (run.br * ci + run.bi * cr);
+            const double runErr = RunError(run, err[lane], std::fabs(xr) + std::fabs(xi),
+                                           std::fabs(cr) + std::fabs(ci));
             const __mmask8 one = __mmask8(1u << lane);
-            rar = _mm512_mask_mov_pd(rar, one, _mm512_set1_pd(run.ar));
-            rai = _mm512_mask_mov_pd(rai, one, _mm512_set1_pd(run.ai));
-            rbr = _mm512_mask_mov_pd(rbr, one, _mm512_set1_pd(run.br));
-            rbi = _mm512_mask_mov_pd(rbi, one, _mm512_set1_pd(run.bi));
-            length = _mm512_mask_mov_epi64(length, one, _mm512_set1_epi64(row.length[best]));
+            g.dzr = _mm512_mask_mov_pd(g.dzr, one, _mm512_set1_pd(nr));
+            g.dzi = _mm512_mask_mov_pd(g.dzi, one, _mm512_set1_pd(ni));
+            g.err = _mm512_mask_mov_pd(g.err, one, _mm512_set1_pd(runErr));
+            if constexpr (kDerivative) {
+                // dz/dc <- A dz/dc + B (scaled).
+                const double dr = (run.ar * ddr[lane] - run.ai * ddi[lane]) + (run.br * scale_);
+                const double di = (run.ar * ddi[lane] + run.ai * ddr[lane]) + (run.bi * scale_);
+                g.ddr = _mm512_mask_mov_pd(g.ddr, one, _mm512_set1_pd(dr));
+                g.ddi = _mm512_mask_mov_pd(g.ddi, one, _mm512_set1_pd(di));
+            }
+            length = _mm512_mask_mov_epi64(length, one, _mm512_set1_epi64(steps));
+            znr = _mm512_mask_mov_pd(znr, one, _mm512_set1_pd(k_.zr[m + steps]));
+            zni = _mm512_mask_mov_pd(zni, one, _mm512_set1_pd(k_.zi[m + steps]));
             ran |= one;
         }
         if (ran == 0) {
             return 0;
         }
-        const __m512d nr =
-            _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(rar, g.dzr), _mm512_mul_pd(rai, g.dzi)),
-                          _mm512_sub_pd(_mm512_mul_pd(rbr, g.dcr), _mm512_mul_pd(rbi, g.dci)));
-        const __m512d ni =
-            _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(rar, g.dzi), _mm512_mul_pd(rai, g.dzr)),
-                          _mm512_add_pd(_mm512_mul_pd(rbr, g.dci), _mm512_mul_pd(rbi, g.dcr)));
-        // RunError, lane by lane.
-        const __m512d a1 = _mm512_add_pd(_mm512_abs_pd(rar), _mm512_abs_pd(rai));
-        const __m512d b1 = _mm512_add_pd(_mm512_abs_pd(rbr), _mm512_abs_pd(rbi));
-        const __m512d aNorm = _mm512_maskz_sqrt_pd(
-            0xFF, _mm512_add_pd(_mm512_mul_pd(rar, rar), _mm512_mul_pd(rai, rai)));
-        const __m512d runErr = _mm512_add_pd(
-            _mm512_mul_pd(aNorm, g.err),
-            _mm512_mul_pd(_mm512_set1_pd(6 * kEps),
-                          _mm512_add_pd(_mm512_mul_pd(a1, oldSize), _mm512_mul_pd(b1, dcSize))));
-        g.err = _mm512_mask_mov_pd(g.err, ran, runErr);
-        if constexpr (kDerivative) {
-            // dz/dc <- A dz/dc + B (scaled).
-            const __m512d vScale = _mm512_set1_pd(scale_);
-            const __m512d dr =
-                _mm512_add_pd(_mm512_sub_pd(_mm512_mul_pd(rar, g.ddr), _mm512_mul_pd(rai, g.ddi)),
-                              _mm512_mul_pd(rbr, vScale));
-            const __m512d di =
-                _mm512_add_pd(_mm512_add_pd(_mm512_mul_pd(rar, g.ddi), _mm512_mul_pd(rai, g.ddr)),
-                              _mm512_mul_pd(rbi, vScale));
-            g.ddr = _mm512_mask_mov_pd(g.ddr, ran, dr);
-            g.ddi = _mm512_mask_mov_pd(g.ddi, ran, di);
-        }
-        g.dzr = _mm512_mask_mov_pd(g.dzr, ran, nr);
-        g.dzi = _mm512_mask_mov_pd(g.dzi, ran, ni);
         g.m = _mm512_mask_add_epi64(g.m, ran, g.m, length);
         g.i = _mm512_mask_add_epi64(g.i, ran, g.i, length);
         counts_.skipped += _mm512_mask_reduce_add_epi64(ran, length);
