@@ -28,6 +28,19 @@ template <class Real>
 struct BlaRun {
     Real ar, ai;  // A
     Real br, bi;  // B
+
+    // dz <- A dz + B dc, in the order every loop takes.
+    void apply(Real& dzr, Real& dzi, Real dcr, Real dci) const {
+        const Real nr = (ar * dzr - ai * dzi) + (br * dcr - bi * dci);
+        dzi = (ar * dzi + ai * dzr) + (br * dci + bi * dcr);
+        dzr = nr;
+    }
+    // The same for the scaled dz/dc: dd <- A dd + B scale.
+    void applyScaled(Real& ddr, Real& ddi, Real scale) const {
+        const Real nr = (ar * ddr - ai * ddi) + (br * scale);
+        ddi = (ar * ddi + ai * ddr) + (bi * scale);
+        ddr = nr;
+    }
 };
 
 // The states of a row (fresh memory reads as empty).

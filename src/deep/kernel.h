@@ -187,9 +187,7 @@ struct PerturbationKernel {
             }
             if constexpr (Derivative) {
                 if (run != nullptr) {
-                    const Real nr = (run->ar * ddr - run->ai * ddi) + (run->br * scale);
-                    ddi = (run->ar * ddi + run->ai * ddr) + (run->bi * scale);
-                    ddr = nr;
+                    run->applyScaled(ddr, ddi, scale);
                 }
             }
             if (run == nullptr) {
@@ -278,12 +276,7 @@ struct PerturbationKernel {
         }
         const std::int32_t length = row.length[best];
         const BlaRun<Real>* chosen = &row.run[best];
-        const Real nr =
-            (chosen->ar * dzr - chosen->ai * dzi) + (chosen->br * dcr - chosen->bi * dci);
-        const Real ni =
-            (chosen->ar * dzi + chosen->ai * dzr) + (chosen->br * dci + chosen->bi * dcr);
-        dzr = nr;
-        dzi = ni;
+        chosen->apply(dzr, dzi, dcr, dci);
         m += length;
         i += length;
         counts.skipped += length;

@@ -20,7 +20,7 @@ namespace {
 constexpr int kLanes = 8;
 // Groups of lanes that advance in turn.
 constexpr int kGroups = 2;
-// Where the fields of a point's runs lie, in bytes from the start of its row.
+// A point's runs.
 using Row = BlaRow<double>;
 // How often (in steps of all lanes) the loop looks at the stop flag.
 constexpr int kStepsPerStopCheck = 256;
@@ -402,8 +402,8 @@ class VectorLoop {
     }
 
     // The lanes whose shortest run from their point applies, or whose row is not yet built: the
-    // only ones the next round's search need look at. Their rows are fetched meanwhile, as the
-    // other group advances.
+    // only ones the next round's search need look at. The first radii lie in one dense array,
+    // so the lanes that cannot run read no row.
     FRAVELO_AVX512_INLINE void lookAhead(Lanes& g) {
         if (!useTable_) {
             return;
@@ -421,9 +421,9 @@ class VectorLoop {
         g.candidates = candidates;
     }
 
-    // Every lane searches the runs from its point, as the scalar search does (the runs that
-    // apply are the first few, and the longest of them is taken), and applies it. Returns the
-    // lanes that ran.
+    // Every candidate lane searches the runs from its point, as the scalar search does (the runs
+    // that apply are the first few, and the longest of them is taken), and applies it. Returns
+    // the lanes that ran.
     FRAVELO_AVX512_INLINE __mmask8 skip(Lanes& g, __mmask8 alive, __m512d& znr, __m512d& zni) {
         const __mmask8 candidates = __mmask8(g.candidates) & alive;
         if (candidates == 0) {
@@ -486,24 +486,18 @@ class VectorLoop {
             }
             const BlaRun<double>& run = row.run[best];
             const std::int32_t steps = row.length[best];
-            const double xr = dzr[lane];
-            const double xi = dzi[lane];
-            const double cr = dcr[lane];
-            const double ci = dci[lane];
-            const double nr = (run.ar * xr - run.ai * xi) + (run.br * cr - run.bi * ci);
-            const double ni = (run.ar * xi + run.ai * xr) + (run.br * ci + run.bi * cr);
-            const double runErr = RunError(run, err[lane], std::fabs(xr) + std::fabs(xi),
-                                           std::fabs(cr) + std::fabs(ci));
+            const double runErr =
+                RunError(run, err[lane], std::fabs(dzr[lane]) + std::fabs(dzi[lane]),
+                         std::fabs(dcr[lane]) + std::fabs(dci[lane]));
+            run.apply(dzr[lane], dzi[lane], dcr[lane], dci[lane]);
             const __mmask8 one = __mmask8(1u << lane);
-            g.dzr = _mm512_mask_mov_pd(g.dzr, one, _mm512_set1_pd(nr));
-            g.dzi = _mm512_mask_mov_pd(g.dzi, one, _mm512_set1_pd(ni));
+            g.dzr = _mm512_mask_mov_pd(g.dzr, one, _mm512_set1_pd(dzr[lane]));
+            g.dzi = _mm512_mask_mov_pd(g.dzi, one, _mm512_set1_pd(dzi[lane]));
             g.err = _mm512_mask_mov_pd(g.err, one, _mm512_set1_pd(runErr));
             if constexpr (kDerivative) {
-                // dz/dc <- A dz/dc + B (scaled).
-                const double dr = (run.ar * ddr[lane] - run.ai * ddi[lane]) + (run.br * scale_);
-                const double di = (run.ar * ddi[lane] + run.ai * ddr[lane]) + (run.bi * scale_);
-                g.ddr = _mm512_mask_mov_pd(g.ddr, one, _mm512_set1_pd(dr));
-                g.ddi = _mm512_mask_mov_pd(g.ddi, one, _mm512_set1_pd(di));
+                run.applyScaled(ddr[lane], ddi[lane], scale_);
+                g.ddr = _mm512_mask_mov_pd(g.ddr, one, _mm512_set1_pd(ddr[lane]));
+                g.ddi = _mm512_mask_mov_pd(g.ddi, one, _mm512_set1_pd(ddi[lane]));
             }
             length = _mm512_mask_mov_epi64(length, one, _mm512_set1_epi64(steps));
             znr = _mm512_mask_mov_pd(znr, one, _mm512_set1_pd(k_.zr[m + steps]));
