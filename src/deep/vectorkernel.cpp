@@ -432,34 +432,15 @@ class VectorLoop {
         // Each candidate's row is read where it lies: its radii with one comparison (they never
         // grow, so the runs that apply are the first few). The few lanes that run do so one by
         // one, as the scalar loop does. The rows are built the first time a pixel needs them.
-        alignas(64) std::int64_t at[kLanes];
-        alignas(64) std::int64_t done[kLanes];
-        alignas(64) double dzr[kLanes];
-        alignas(64) double dzi[kLanes];
-        alignas(64) double err[kLanes];
-        alignas(64) double dcr[kLanes];
-        alignas(64) double dci[kLanes];
-        alignas(64) double ddr[kLanes];
-        alignas(64) double ddi[kLanes];
-        _mm512_store_si512(at, g.m);
-        _mm512_store_si512(done, g.i);
-        _mm512_store_pd(dzr, g.dzr);
-        _mm512_store_pd(dzi, g.dzi);
-        _mm512_store_pd(err, g.err);
-        _mm512_store_pd(dcr, g.dcr);
-        _mm512_store_pd(dci, g.dci);
-        if constexpr (kDerivative) {
-            _mm512_store_pd(ddr, g.ddr);
-            _mm512_store_pd(ddi, g.ddi);
-        }
+        spill(g);
         __m512i length = _mm512_setzero_si512();
         __mmask8 ran = 0;
         for (unsigned bits = candidates; bits != 0; bits &= bits - 1) {
             const int lane = std::countr_zero(bits);
-            const auto m = std::int32_t(at[lane]);
+            const auto m = std::int32_t(m_[lane]);
             const Row& row = k_.table->ready(m) ? rows_[m] : k_.table->row(m);
             const __m512d size =
-                _mm512_set1_pd(std::max(std::fabs(dzr[lane]), std::fabs(dzi[lane])));
+                _mm512_set1_pd(std::max(std::fabs(dzr_[lane]), std::fabs(dzi_[lane])));
             unsigned applies = _mm512_cmp_pd_mask(size, _mm512_load_pd(row.radius), _CMP_LT_OQ);
             if ((applies & 1u) == 0) {
                 continue;
@@ -472,7 +453,7 @@ class VectorLoop {
                                _CMP_LT_OQ))
                            << 8;
             }
-            const std::int64_t room = std::int64_t(k_.cap) - done[lane];
+            const std::int64_t room = std::int64_t(k_.cap) - i_[lane];
             if (room < kLongestRun) {
                 // Only this close to the cap do the lengths take part.
                 applies &= _mm512_mask_cmple_epi32_mask(
@@ -487,17 +468,17 @@ class VectorLoop {
             const BlaRun<double>& run = row.run[best];
             const std::int32_t steps = row.length[best];
             const double runErr =
-                RunError(run, err[lane], std::fabs(dzr[lane]) + std::fabs(dzi[lane]),
-                         std::fabs(dcr[lane]) + std::fabs(dci[lane]));
-            run.apply(dzr[lane], dzi[lane], dcr[lane], dci[lane]);
+                RunError(run, err_[lane], std::fabs(dzr_[lane]) + std::fabs(dzi_[lane]),
+                         std::fabs(dcr_[lane]) + std::fabs(dci_[lane]));
+            run.apply(dzr_[lane], dzi_[lane], dcr_[lane], dci_[lane]);
             const __mmask8 one = __mmask8(1u << lane);
-            g.dzr = _mm512_mask_mov_pd(g.dzr, one, _mm512_set1_pd(dzr[lane]));
-            g.dzi = _mm512_mask_mov_pd(g.dzi, one, _mm512_set1_pd(dzi[lane]));
+            g.dzr = _mm512_mask_mov_pd(g.dzr, one, _mm512_set1_pd(dzr_[lane]));
+            g.dzi = _mm512_mask_mov_pd(g.dzi, one, _mm512_set1_pd(dzi_[lane]));
             g.err = _mm512_mask_mov_pd(g.err, one, _mm512_set1_pd(runErr));
             if constexpr (kDerivative) {
-                run.applyScaled(ddr[lane], ddi[lane], scale_);
-                g.ddr = _mm512_mask_mov_pd(g.ddr, one, _mm512_set1_pd(ddr[lane]));
-                g.ddi = _mm512_mask_mov_pd(g.ddi, one, _mm512_set1_pd(ddi[lane]));
+                run.applyScaled(ddr_[lane], ddi_[lane], scale_);
+                g.ddr = _mm512_mask_mov_pd(g.ddr, one, _mm512_set1_pd(ddr_[lane]));
+                g.ddi = _mm512_mask_mov_pd(g.ddi, one, _mm512_set1_pd(ddi_[lane]));
             }
             length = _mm512_mask_mov_epi64(length, one, _mm512_set1_epi64(steps));
             znr = _mm512_mask_mov_pd(znr, one, _mm512_set1_pd(k_.zr[m + steps]));
@@ -597,7 +578,8 @@ class VectorLoop {
     const std::int32_t points_;
     const Row* const rows_;
     const double* const firstRadii_;
-    // Scratch for the lanes of one group, for the rare events handled lane by lane.
+    // Scratch for the lanes of one group, for what is done lane by lane (runs of the table,
+    // finished pixels).
     alignas(64) double dcr_[kLanes];
     alignas(64) double dci_[kLanes];
     alignas(64) double dzr_[kLanes];
