@@ -136,6 +136,18 @@ bool CompareValues(const ViewState& state, const DeepCentre& centre, std::int32_
 // 66,000 at 1e-20000 (66,000 bits), with a picture size each that keeps the brute force of all
 // of them to about 45 minutes of one core (a pixel about 0.5 s at 1e-6000 beside the tip,
 // 0.8 s on the dendrite, 8 s at 1e-20000 beside the tip, 18 s on the dendrite).
+// A way of drawing a deep view, compared with the brute force.
+struct RenderPath {
+    const char* name;
+    DeepOptions options;
+};
+
+// The share of a w x h picture's pixels that agree when differ of them do not.
+double AgreePercent(std::int64_t differ, std::int32_t w, std::int32_t h) {
+    const auto pixels = std::int64_t(w) * h;
+    return 100.0 * double(pixels - differ) / double(pixels);
+}
+
 struct FloorlessView {
     const char* name;
     std::string centreX;
@@ -221,10 +233,7 @@ bool CompareFloorless(std::int32_t width, std::int32_t height, int first, int la
         }
         std::printf("  brute force: %lld colours of 49\n", (long long)colours);
         const WideMapping map = WideMapping::For(state, PixelWindow{w, h, 0, 0});
-        const struct {
-            const char* name;
-            DeepOptions options;
-        } paths[] = {
+        const RenderPath paths[] = {
             {"automatic", {}},
             {"automatic, centre",
              {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
@@ -240,7 +249,7 @@ bool CompareFloorless(std::int32_t width, std::int32_t height, int first, int la
             const double seconds = SecondsSince(start);
             const double cpuSeconds = CpuSeconds() - cpu;
             const std::int64_t differ = Differing(deep, brute);
-            const double agree = 100.0 * double(std::int64_t(w) * h - differ) / double(w * h);
+            const double agree = AgreePercent(differ, w, h);
             std::printf("  %-20s %8.3f%% agree (%3lld differ), %7.2f s (CPU %.2f s)\n", path.name,
                         agree, (long long)differ, seconds, cpuSeconds);
             ok = ok && agree >= 99.5;
@@ -302,10 +311,7 @@ int main(int argc, char** argv) {
         const std::int64_t moved = Differing(brute, finer);
         std::printf("  with %ld bits: %lld pixels differ\n", bits + 64, (long long)moved);
         ok = ok && moved == 0;
-        const struct {
-            const char* name;
-            DeepOptions options;
-        } paths[] = {
+        const RenderPath paths[] = {
             {"automatic", {}},
             {"automatic, centre",
              {DeepArithmetic::Automatic, true, nullptr, DeepReference::Centre}},
@@ -326,7 +332,7 @@ int main(int argc, char** argv) {
             RenderRowsDeep(deep, state, centre, progress, options);
             const double seconds = SecondsSince(start);
             const std::int64_t differ = Differing(deep, brute);
-            const double agree = 100.0 * double(std::int64_t(w) * h - differ) / double(w * h);
+            const double agree = AgreePercent(differ, w, h);
             std::printf(
                 "  %-27s %8.3f%% agree (%3lld differ), %6.2f s, %lld drawn again in 80-bit\n",
                 path.name, agree, (long long)differ, seconds, (long long)stats.redrawn.load());
