@@ -23,6 +23,9 @@ constexpr std::int64_t kMinPixelsForThreads = 1024;
 constexpr std::int32_t kRowsAheadPerThread = 16;
 // How long the caller of a heavy drawing waits for a row before it runs the window's messages.
 constexpr std::chrono::milliseconds kPatience{50};
+// While rows flow, the caller looks for complete rows at most this often, unless every row is
+// complete or the workers have run out of buffers: each wake-up takes a core from a worker.
+constexpr std::chrono::milliseconds kLookInterval{2};
 
 constexpr std::size_t kRowBufferBytes = std::size_t(32) << 20;
 
@@ -86,6 +89,7 @@ class RowSupply {
     const Colour* take(std::int32_t e,
                        std::optional<std::chrono::milliseconds> patience = std::nullopt) {
         std::unique_lock lock(mutex_);
+        bool napped = false;
         for (;;) {
             if (ready_[slot(e)] == e) {
                 return buffer(e);
@@ -96,10 +100,26 @@ class RowSupply {
                 Claims claims(*this, false);
                 compute_(k, claims, stop_);
                 lock.lock();
-            } else if (!patience) {
+                continue;
+            }
+            if (!napped && std::chrono::steady_clock::now() < lastLook_ + kLookInterval) {
+                // Woken lately: rows completing meanwhile do not wake the caller again
+                // (see wakeCaller) until the interval is over.
+                napping_ = true;
+                rowReady_.wait_until(lock, lastLook_ + kLookInterval);
+                napping_ = false;
+                napped = true;
+                continue;
+            }
+            bool timedOut = false;
+            if (patience) {
+                timedOut = rowReady_.wait_for(lock, *patience) == std::cv_status::timeout;
+            } else {
                 rowReady_.wait(lock);
-            } else if (rowReady_.wait_for(lock, *patience) == std::cv_status::timeout &&
-                       ready_[slot(e)] != e) {
+            }
+            lastLook_ = std::chrono::steady_clock::now();
+            napped = false;
+            if (timedOut && ready_[slot(e)] != e) {
                 return nullptr;
             }
         }
@@ -126,11 +146,16 @@ class RowSupply {
         }
         Colour* buffer(std::int32_t row) override { return supply_.buffer(row); }
         void complete(std::int32_t row) override {
+            bool wake = false;
             {
                 std::lock_guard lock(supply_.mutex_);
                 supply_.ready_[supply_.slot(row)] = row;
+                ++supply_.completed_;
+                wake = supply_.wakeCaller();
             }
-            supply_.rowReady_.notify_one();
+            if (wake) {
+                supply_.rowReady_.notify_one();
+            }
         }
 
       private:
@@ -141,6 +166,11 @@ class RowSupply {
     std::size_t slot(std::int32_t row) const { return std::size_t(row % window_); }
     Colour* buffer(std::int32_t row) { return pixels_.data() + slot(row) * width_; }
     bool claimable() const { return next_ < height_ && next_ < published_ + window_; }
+    // Whether the caller is to be woken: always, unless it is napping while rows flow; then only
+    // when every row is complete or no buffer is left for the workers' next row.
+    bool wakeCaller() const {
+        return !napping_ || completed_ == height_ || (next_ < height_ && !claimable());
+    }
 
     void work() {
         std::fesetenv(&fpEnvironment_);
@@ -174,6 +204,10 @@ class RowSupply {
     std::vector<std::int32_t> ready_;     // per buffer: the row it holds complete, or -1
     std::int32_t next_ = 0;               // the next row nobody has claimed yet
     std::int32_t published_ = 0;          // rows already copied out
+    std::int32_t completed_ = 0;          // rows complete
+    bool napping_ = false;                // the caller waits without wanting every row's news
+    // When the caller last looked for complete rows.
+    std::chrono::steady_clock::time_point lastLook_ = std::chrono::steady_clock::now();
     std::atomic<bool> stop_ = false;
     bool callerComputes_ = true;
 
