@@ -144,7 +144,7 @@ BlaTable<Real>::BlaTable(std::shared_ptr<const BlaPieces> pieces, int table)
         rungRadius_[j] = std::ldexp(maxDc_, kRungBits * j) / rootHalf;
     }
     // |Z| <= |Re Z| + |Im Z|; the margin covers the roundings of the radii and of Z in Real.
-    reach_ = Real(epsilon_ * rootHalf * (1 + 0x1p-10L));
+    reach_ = double(epsilon_ * rootHalf * (1 + 0x1p-10L));
     inverseNorm_ = Real(1 / pieces_->norm());
     if (points_ == 0) {
         return;

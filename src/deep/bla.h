@@ -178,7 +178,8 @@ class BlaTable {
     // this test at every step until it escapes or rebases (on the spirals of the seahorse
     // valley, a fifth of its steps), and the test reads no row: rows lie hundreds of bytes
     // apart, a cache miss a step.
-    Real reach() const { return reach_; }
+    // A double, so that the 80-bit loop reads it as fast as the double one.
+    double reach() const { return reach_; }
     // 1 / the norm of the dropped terms' bounds (BlaRun).
     Real inverseNorm() const { return inverseNorm_; }
     // The most a table's rows take per point of its orbit (a row is reserved for every point,
@@ -212,7 +213,7 @@ class BlaTable {
     int which_ = 0;
     const ReferenceOrbit* orbit_ = nullptr;
     Extended maxDc_, limit_, epsilon_;
-    Real reach_ = 0;
+    double reach_ = 0;
     Real inverseNorm_ = 0;
     std::int32_t points_ = 0;
     // The rungs, as radii of the table's runs (compared before the factor for the max norm).

@@ -270,7 +270,7 @@ struct PerturbationKernel {
             return nullptr;
         }
         const Real size = std::max(std::fabs(dzr), std::fabs(dzi));
-        if (!(size < table->reach() * (std::fabs(zr[m]) + std::fabs(zi[m])))) {
+        if (!(size < Real(table->reach()) * (std::fabs(zr[m]) + std::fabs(zi[m])))) {
             return nullptr;  // no run from m applies: its row is not read
         }
         const double first = table->firstRadius(m);
