@@ -178,7 +178,8 @@ class BlaTable {
     // this test at every step until it escapes or rebases (on the spirals of the seahorse
     // valley, a fifth of its steps), and the test reads no row: rows lie hundreds of bytes
     // apart, a cache miss a step.
-    // A double, so that the 80-bit loop reads it as fast as the double one.
+    // Kept as a double for both tables (its margin above the radii covers the rounding), so
+    // that the 80-bit loop reads it as fast as the double one.
     double reach() const { return reach_; }
     // 1 / the norm of the dropped terms' bounds (BlaRun).
     Real inverseNorm() const { return inverseNorm_; }
