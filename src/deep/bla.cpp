@@ -52,6 +52,26 @@ Real RoundedUp(Extended x, Extended margin = 0x1p-20L) {
     return Extended(r) < above ? std::nextafter(r, Real(INFINITY)) : r;
 }
 
+// The run x followed by the run y, but for the radius: A = A_y A_x, B = A_y B_x + B_y, the bound
+// of the terms both drop, and |A| and |B| of x, which the radius of the whole takes.
+struct MergedRun {
+    Extended ar, ai, br, bi;
+    BlaDropped dropped;
+    Extended ax, bx;
+};
+template <class X, class Y>
+MergedRun Merged(const X& x, const Y& y) {
+    const Extended ax = Modulus(x.ar, x.ai);
+    const Extended bx = Modulus(x.br, x.bi);
+    return {y.ar * x.ar - y.ai * x.ai,
+            y.ar * x.ai + y.ai * x.ar,
+            (y.ar * x.br - y.ai * x.bi) + y.br,
+            (y.ar * x.bi + y.ai * x.br) + y.bi,
+            BlaDropped::Merge(x.dropped, y.dropped, ax, bx, Modulus(y.ar, y.ai)),
+            ax,
+            bx};
+}
+
 }  // namespace
 
 BlaPieces::BlaPieces(std::shared_ptr<const ReferenceOrbit> orbit, Extended maxDc, Extended limit,
@@ -77,16 +97,10 @@ BlaPieces::BlaPieces(std::shared_ptr<const ReferenceOrbit> orbit, Extended maxDc
     };
     // x followed by y, as BlaTable::merge.
     const auto merge = [this](const Piece& x, const Piece& y) {
-        const Extended ax = Modulus(x.ar, x.ai);
-        const Extended bx = Modulus(x.br, x.bi);
-        Piece p{y.ar * x.ar - y.ai * x.ai,
-                y.ar * x.ai + y.ai * x.ar,
-                (y.ar * x.br - y.ai * x.bi) + y.br,
-                (y.ar * x.bi + y.ai * x.br) + y.bi,
-                BlaDropped::Merge(x.dropped, y.dropped, ax, bx, Modulus(y.ar, y.ai)),
-                {}};
+        const MergedRun r = Merged(x, y);
+        Piece p{r.ar, r.ai, r.br, r.bi, r.dropped, {}};
         for (int t = 0; t < 2; ++t) {
-            p.radius[t] = MergedRadius(x.radius[t], y.radius[t], ax, bx, maxDc_);
+            p.radius[t] = MergedRadius(x.radius[t], y.radius[t], r.ax, r.bx, maxDc_);
         }
         return p;
     };
@@ -200,18 +214,8 @@ template <class Real>
 template <class Y>
 typename BlaTable<Real>::Piece BlaTable<Real>::merge(const Piece& x, const Y& y,
                                                      Extended yRadius) const {
-    const Extended ar = y.ar * x.ar - y.ai * x.ai;
-    const Extended ai = y.ar * x.ai + y.ai * x.ar;
-    const Extended br = (y.ar * x.br - y.ai * x.bi) + y.br;
-    const Extended bi = (y.ar * x.bi + y.ai * x.br) + y.bi;
-    const Extended ax = Modulus(x.ar, x.ai);
-    const Extended bx = Modulus(x.br, x.bi);
-    return {ar,
-            ai,
-            br,
-            bi,
-            BlaDropped::Merge(x.dropped, y.dropped, ax, bx, Modulus(y.ar, y.ai)),
-            MergedRadius(x.radius, yRadius, ax, bx, maxDc_)};
+    const MergedRun r = Merged(x, y);
+    return {r.ar, r.ai, r.br, r.bi, r.dropped, MergedRadius(x.radius, yRadius, r.ax, r.bx, maxDc_)};
 }
 
 template <class Real>
