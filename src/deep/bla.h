@@ -28,10 +28,12 @@
 // 80-bit: at double's own rounding (2^-53) a pixel whose orbit has drifted from the reference by
 // more than that steps alone, and on boundary views most steps were such. Of 2^-36 to 2^-53,
 // 2^-40 drew the benchmark's 1e-30 boundary view fastest (2^-42 and 2^-44 were 8% slower there,
-// 10% faster on its spiral, which has many more doubtful pixels). The 80-bit table, whose loop
-// draws the doubtful pixels again unchecked, keeps to its rounding.
+// 10% faster on its spiral, which has many more doubtful pixels). The 80-bit table's loop is
+// unchecked (it draws the doubtful pixels again, and views narrower than extended's range), so
+// its runs stay near its rounding: 2^-60, sixteen times it, drew every deep view of the accuracy
+// benchmark as close to the brute force as 2^-64 did, with 17% less time in that loop.
 constexpr Extended kDoubleTableEpsilon = 0x1p-40L;
-constexpr Extended kExtendedTableEpsilon = 0x1p-64L;
+constexpr Extended kExtendedTableEpsilon = 0x1p-60L;
 
 constexpr int kRunSlots = 12;
 // No run is longer.
